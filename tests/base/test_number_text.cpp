@@ -34,7 +34,9 @@ TEST(NumberText, ParsesAndRejects) {
     SCOPED_TRACE(c.text);
     auto v = parse_number(c.text);
     ASSERT_EQ(v.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(*v, c.v);
+    if (c.ok) {
+      EXPECT_EQ(*v, c.v);
+    }
   }
   EXPECT_TRUE(std::isnan(*parse_number("NAN")));
 }
