@@ -1,0 +1,126 @@
+// The command table.
+//
+// Replacing a placeholder with a real adapter:
+//   1. Write the body as `void AP_Xxx(Station& st)` in
+//      src/station/commands/<topic>.cpp and declare it in
+//      src/station/commands/<topic>.h (see station/station.h for the adapter
+//      API: cache/param_int/param_float, write_result, set_status, paths).
+//   2. Include that header below and replace `not_available` in the one row
+//      of the code with the body. Keep the code text and the flags as they
+//      are; do not reorder rows.
+//   3. If the section-list sequencer runs the same operation, replace its row
+//      in station/section_list.cpp as well (steps run the raw operation,
+//      without the guards and ListBox1 clearing of the dispatcher's version).
+#include "station/command_table.h"
+
+#include <algorithm>
+
+#include "base/errors.h"
+#include "station/commands/station_cmds.h"
+#include "station/station.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr bool kLoad = true;
+constexpr bool kCont = true;
+
+const CommandEntry kTable[] = {
+    // code        body                         load    continuous
+    {"0", cmd_nothing},
+    {"999", cmd_nothing},
+    {"1", not_available, kLoad},          // AP_Load_Image
+    {"1_1", not_available, kLoad},        // clear, then load slot 5
+    {"1_JPG", not_available, kLoad},      // load slot 5
+    {"2", not_available, false, kCont},   // network-camera live view
+    {"2_1", not_available},               // AP_Open_Webcamera
+    {"2_2", not_available},               // AP_set_webcam_property
+    {"2_3", not_available},               // web-camera frame, peak-hold reset
+    {"2_3_1", not_available},             // stop the web camera's video
+    {"2_3_2", not_available, false, kCont},  // frame + off-centering
+    {"2_3_3", cmd_keep_trigger, false, kCont},
+    {"2_3_4", not_available},             // peak hold on
+    {"2_3_5", not_available},             // peak hold off
+    {"2_4_JPG", not_available},           // save working image as JPEG
+    {"2_4", not_available},               // web-camera frame as BMP
+    {"2_5", not_available},               // open/close capture camera
+    {"2_6", not_available, false, kCont},  // frame with rectangle
+    {"2_7", not_available, false, kCont},  // focus rating, centre offset
+    {"2_8", not_available},               // snapshot under Test_Result
+    {"2_9", not_available},               // stop the capture camera
+    {"2_10", not_available, false, kCont},  // frame with centre offset
+    {"3", not_available},                 // AP_CropImage
+    {"3_1_JPG", not_available},           // save crop as JPEG
+    {"3_1_BMP", not_available},           // save crop as BMP
+    {"4", not_available},                 // AP_search_min_SNR_area
+    {"4_1", not_available},               // AP_find_cross_shape_in_ISO12233_2017
+    {"5", not_available},                 // AP_SFR_Center
+    {"6", not_available},                 // AP_find_Cross_shape_by_scan_pixel
+    {"6_1", not_available},               // AP_Cal_Position_in_ISO12233_2017 (guarded)
+    {"6_2", not_available},               // AP_Load_Dyanmic_Range_Block_Position (guarded)
+    {"6_3", not_available},               // AP_Load_color_position_ISO12233_2017 (guarded)
+    {"6_4", not_available},               // AP_Load_Edge_Position (guarded)
+    {"7", not_available},                 // AP_Cal_24_Colors
+    {"7_1", not_available},               // AP_Load_24_Colors_Position (guarded)
+    {"8", not_available},                 // AP_RGBtoLab
+    {"8_1", not_available},               // RGB to HSV and HSL
+    {"9", not_available},                 // AP_Cal_Avg_color
+    {"10", not_available},                // AP_SNR
+    {"11", not_available},                // AP_Delta_C2000 (value check)
+    {"12", not_available},                // AP_Delta_E2000 (value check)
+    {"13", not_available},                // AP_Delta_E1994 (value check)
+    {"14", not_available},                // AP_Cal_SFR
+    {"14_1", not_available},              // AP_Save_SFR_Chart
+    {"15", AP_WriteInfFile},
+    {"15_1", AP_ReadInfFile_TestItem},
+    {"15_2", AP_ReadInfFile_Standard_File},
+    {"16", not_available},                // ColorRangeCentroid
+    {"17", not_available},                // PythonExe1Click
+    {"18", cmd_nothing},
+    {"20", not_available},                // AP_Cal_Color_Group
+    {"20_1", not_available},              // AP_Cal_Color_Group_square_sort
+    {"21", not_available},                // circle inspection script
+    {"22", not_available},                // rectangle inspection script
+    {"22_1", not_available},              // contour-similarity script
+    {"22_2", not_available},              // image-comparison script
+    {"23", not_available},                // RollImage
+    {"47", cmd_topmost_on},
+    {"48", cmd_topmost_off},
+    {"49", not_available},                // AP_Set_ColorSpace_Position
+    {"50", AP_set_timer_interval},
+    {"51", AP_Set_Form_Position},
+    {"52", cmd_create_test_folder},
+    {"52_1", cmd_create_named_folder},
+    {"53", not_available},                // AP_Draw_Rectangle
+    {"54", not_available},                // AP_Draw_Cross_Color
+    {"55", not_available},                // AP_Draw_Delta_C_in_ColorSpace
+    {"56", cmd_load_shift_positions},
+    {"57", not_available},                // AP_Show_Test_Shape
+    {"58", not_available},                // ten centred target rectangles
+    {"59", not_available},                // clear the working image
+    {"60", not_available},                // AP_Result_Picture (test folder := slot 5)
+    {"61", cmd_process_section_list},
+    {"62", cmd_clean_share_mem},
+    {"63", not_available},                // AP_Cal_DeltaECab
+    {"64", cmd_fit_view},
+    {"65", not_available},                // CheckOffCentering
+};
+
+}  // namespace
+
+std::span<const CommandEntry> command_table() { return kTable; }
+
+const CommandEntry* find_command(std::string_view code) {
+  auto it = std::find_if(std::begin(kTable), std::end(kTable),
+                         [&](const CommandEntry& e) { return e.code == code; });
+  return it == std::end(kTable) ? nullptr : &*it;
+}
+
+void not_available(Station& st) {
+  std::string line = st.current_code() + ": not available in this build";
+  st.ListBox1.add(line);
+  throw CommandError(line);
+}
+
+}  // namespace vorn

@@ -1,0 +1,248 @@
+#pragma once
+// The station: owner of all state of a running VORN_LUMSEE (shared block,
+// statement executor, slot cache, dispatcher flags, image holders,
+// measurement tables, message lists) and the dispatcher `Ap_Thread`.
+//
+// Writing a command adapter
+// -------------------------
+// A command body is a free function `void AP_Xxx(Station& st)` (declared in
+// station/commands/commands.h, listed in station/command_table.cpp). It
+//   - reads its parameters from the slot cache only: st.cache(n),
+//     st.param_int(n), st.param_float(n) (these throw ConversionError on text
+//     that is not a number, which the dispatcher reports as status 1);
+//   - writes every result through st.write_result(n, value) or
+//     st.write_result_text(n, text), in the order its measurement gives
+//     (statement "QRX_G_S_MEM<n>=..." through Exec_Statement, mirrored into
+//     the cache);
+//   - puts operator messages into st.ListBox1, traces into st.Memo_test, and
+//     modal boxes through st.op();
+//   - fails by throwing (CommandError or any std::exception): status 1, or 2
+//     for the load commands 1, 1_1, 1_JPG. A body may set 2 or 3 itself with
+//     st.set_status() and return normally. Throwing AbandonTick ends the tick
+//     without any write-back (trigger stays "1", the command runs again next
+//     tick) - only for the early exits of the live camera commands.
+//   - builds file names with st.home_path(), st.result_folder(),
+//     st.test_folder_path(), st.result_file().
+#include <sys/types.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "acquire/image_holders.h"
+#include "base/message_list.h"
+#include "base/operator.h"
+#include "measure/station_tables.h"
+#include "station/shared_block.h"
+
+class QTimer;
+
+namespace vorn {
+
+class ScriptEngine;
+
+// Thrown by a command body to end the tick at once without write-back: the
+// trigger keeps "1" and the same command runs again on the next tick.
+struct AbandonTick : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Status codes of slot 3.
+enum StatusCode : int {
+  kStatusDone = 0,
+  kStatusFailed = 1,
+  kStatusNoFile = 2,
+  kStatusNoFileName = 3,
+};
+
+struct ScreenRect {
+  int left = 0, top = 0, width = 0, height = 0;
+  bool operator==(const ScreenRect&) const = default;
+};
+
+enum class WindowShow { Normal, Minimized, Maximized };
+
+// What the station asks of its main window. The window implements it; in
+// headless mode HeadlessView only records the requests (there is no window).
+class StationView {
+ public:
+  virtual ~StationView() = default;
+  // Commands 47 / 48: topmost state on or off, without moving the window.
+  virtual void set_topmost(bool on) = 0;
+  // Window placement in screen pixels (commands 51, message 1280 401/402).
+  virtual void set_geometry(const ScreenRect& r) = 0;
+  virtual ScreenRect geometry() const = 0;
+  // Message 1280 410 / 411 / 412.
+  virtual void set_show_state(WindowShow s) = 0;
+  // Work area of the primary monitor, the desktop spanning all monitors and
+  // the number of monitors (tiling, message 1280 401).
+  virtual ScreenRect work_area() const = 0;
+  virtual ScreenRect desktop() const = 0;
+  virtual int monitor_count() const = 0;
+  // Low 32 bits of the main window's handle (published in the station record).
+  virtual uint32_t handle() const = 0;
+  // Step label of the section-list sequencer ("Setp:" + k).
+  virtual void set_step_label(const std::string& text) = 0;
+  // Command 64: fit the working image to the view.
+  virtual void fit_view() = 0;
+  // The working image or overlay changed; repaint what shows them.
+  virtual void images_changed() {}
+};
+
+// The view of a station without a window: records what was asked, a fixed
+// 1920 x 1080 work area, the process id as handle.
+class HeadlessView : public StationView {
+ public:
+  void set_topmost(bool on) override { topmost = on; }
+  void set_geometry(const ScreenRect& r) override { rect = r; }
+  ScreenRect geometry() const override { return rect; }
+  void set_show_state(WindowShow s) override { show = s; }
+  ScreenRect work_area() const override { return {0, 0, 1920, 1080}; }
+  ScreenRect desktop() const override { return {0, 0, 1920, 1080}; }
+  int monitor_count() const override { return 1; }
+  uint32_t handle() const override;
+  void set_step_label(const std::string& text) override { step_label = text; }
+  void fit_view() override { ++fit_count; }
+
+  bool topmost = false;
+  ScreenRect rect{0, 0, 1162, 844};
+  WindowShow show = WindowShow::Normal;
+  std::string step_label;
+  int fit_count = 0;
+};
+
+class Station {
+ public:
+  static constexpr int kDefaultInterval = 100;  // ms, Timer1
+
+  // A station on `block` (null: a private in-memory block, and the
+  // dispatcher stays idle because there is no executive to serve). `home` is
+  // the program folder; every relative name resolves against it. The
+  // operator answers modal boxes. Neither flag is set and the timer is not
+  // started: that is start-up's business (station/startup.h).
+  Station(std::unique_ptr<SharedBlock> block, Operator& op, std::string home);
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // ---- Adapter API -------------------------------------------------------
+
+  // Slot-cache entry n (1..64). Throws std::out_of_range outside 1..64.
+  const std::string& cache(int n) const;
+  void set_cache(int n, std::string text);
+  // Cache entry n as a 32-bit integer / a number (number text). Throws
+  // ConversionError "slot <n>: '<text>' is not an integer" (or number).
+  int param_int(int n) const;
+  double param_float(int n) const;
+  // Result writes: "QRX_G_S_MEM<n>=<number text>" or
+  // "QRX_G_S_MEM<n>:str=<text>" through Exec_Statement; the text the slot
+  // then holds is mirrored into cache entry n. Throws what Exec_Statement
+  // throws (the variable store refuses texts over 128 characters).
+  void write_result(int n, double v);
+  void write_result_text(int n, std::string_view text);
+  // Runs one statement through the executor (menus, Debug Screen).
+  std::string exec(std::string_view statement);
+
+  // Status code of the running command (0 at the start of each command).
+  void set_status(int s) { status_ = s; }
+  int status() const { return status_; }
+  // The command code being run (dispatcher or sequencer step).
+  const std::string& current_code() const { return current_code_; }
+  void set_current_code(std::string code) { current_code_ = std::move(code); }
+
+  // Operator messages (ListBox1) and traces / slot listings (Memo_test).
+  MessageList ListBox1;
+  MessageList Memo_test;
+  Operator& op() { return op_; }
+
+  // Picture holders and measurement tables, owned for the life of the process.
+  ImageHolders images;
+  MeasureState measure;
+
+  // The main window (HeadlessView until a window attaches; never null).
+  StationView& view() { return *view_; }
+  void set_view(StationView* v);  // null restores the headless view
+  HeadlessView& headless_view() { return headless_; }
+
+  // ---- Paths --------------------------------------------------------------
+  // Program folder (absolute, no trailing "/").
+  const std::string& home() const { return home_; }
+  // home + "/" + rel, with "\" accepted and case-insensitive matching of
+  // existing components (resolve_path).
+  std::string home_path(std::string_view rel) const;
+  // home/Test_Result
+  std::string result_folder() const;
+  // home/Test_Result/<name>, and its result file home/Test_Result/N/N.INF.
+  std::string test_folder_path(std::string_view name) const;
+  std::string result_file(std::string_view name) const;
+  // The same for the current test folder name.
+  std::string result_file() const { return result_file(test_folder_); }
+
+  // Test folder name (empty at start; commands 52, 52_1, 60, 61 set it).
+  const std::string& test_folder() const { return test_folder_; }
+  void set_test_folder(std::string name) { test_folder_ = std::move(name); }
+
+  // ---- Block and executor ---------------------------------------------------
+  SharedBlock& block() { return *block_; }
+  const SharedBlock& block() const { return *block_; }
+  // False when start-up could not open the shared block: the dispatcher then
+  // stays idle and the private stand-in block is never served.
+  bool block_ok() const { return block_ok_; }
+  ScriptEngine& engine() { return *engine_; }
+  int station_index() const { return 1; }
+
+  // ---- Dispatcher -------------------------------------------------------
+  // One tick of Timer1: copy the non-empty slots into the cache, run the
+  // command of cache entry 4 when cache entry 1 is "1", write back elapsed
+  // seconds (slot 2), status (slot 3), then the trigger.
+  void Ap_Thread();
+  bool ready() const { return ready_; }
+  void set_ready(bool r) { ready_ = r; }
+  bool slot_log() const { return slot_log_; }
+  void set_slot_log(bool on) { slot_log_ = on; }
+
+  // Timer1 (created on first use; Qt event loop needed to fire).
+  QTimer& Timer1();
+  int timer_interval() const;
+  // Command 50: 1..3600000 ms; anything else throws CommandError.
+  void set_timer_interval(int ms);
+
+  // Millisecond tick counter (wraps at 2^32). Replaceable for tests.
+  using Clock = std::function<uint32_t()>;
+  void set_clock(Clock c) { clock_ = std::move(c); }
+  uint32_t now_ms() const { return clock_(); }
+  static uint32_t steady_ms();
+
+  // Camera list refresh run on every tick (set by the camera work).
+  std::function<void()> camera_list_refresh;
+
+  // Ticks that ran a command since start (diagnostics and benchmarks).
+  uint64_t commands_run() const { return commands_run_; }
+
+ private:
+  void run_command(const struct CommandEntry& entry);
+
+  std::unique_ptr<SharedBlock> block_;
+  bool block_ok_ = true;
+  Operator& op_;
+  std::unique_ptr<ScriptEngine> engine_;
+  std::string home_;
+  std::array<std::string, 64> cache_;
+  std::string test_folder_;
+  std::string current_code_;
+  int status_ = 0;
+  bool ready_ = false;
+  bool slot_log_ = false;
+  HeadlessView headless_;
+  StationView* view_ = &headless_;
+  std::unique_ptr<QTimer> timer_;
+  int interval_ = kDefaultInterval;
+  Clock clock_ = &Station::steady_ms;
+  uint64_t commands_run_ = 0;
+};
+
+}  // namespace vorn
