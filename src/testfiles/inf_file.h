@@ -7,13 +7,13 @@
 // - Lines end in LF, CRLF or a lone CR; the last line may lack a line end.
 //   Bytes are kept as they are (8-bit text, NUL included).
 // - Leading and trailing blanks of a line are ignored. A line starting with
-//   "[" opens a section; its name is the text up to the last "]" (the rest of
-//   the line when there is none), blanks trimmed.
+//   "[" and holding a "]" opens a section; its name is the text up to the
+//   last "]", blanks trimmed. A "[" line without "]" is an ordinary line.
 // - A line with "=" holds an entry: key = text before the first "=", value =
 //   text after it, blanks trimmed around both. Lines without "=" and lines
 //   with an empty key are kept in the file and ignored.
-// - Sections and keys are compared ignoring ASCII letter case; the section
-//   and key arguments are trimmed of blanks first.
+// - Sections and keys are compared ignoring ASCII letter case (8-bit bytes
+//   compare exactly); the section and key arguments are trimmed first.
 // - Duplicates: only the first section of a name counts; within it, the
 //   first entry of a key. Later duplicates are kept but never read or written.
 // - A value loses one pair of enclosing quotes (both ends the same ' or "),
@@ -21,6 +21,7 @@
 //   to 2047 characters.
 // - A missing file, section or key yields the caller's default. An entry
 //   present with an empty value yields the empty text, not the default.
+//   Trailing blanks of the default are dropped, as the profile API does.
 //
 // Writing rules
 // - The first entry of the key in the first section of the name is replaced

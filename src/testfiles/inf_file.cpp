@@ -1,0 +1,358 @@
+#include "testfiles/inf_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <unordered_set>
+
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/paths.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr size_t kMaxValue = 2047;
+
+// One physical line: text in [begin, end), its line end in [end, next).
+struct Line {
+  size_t begin, end, next;
+};
+
+enum class Kind { Other, Section, Entry };
+
+struct Parsed {
+  Kind kind = Kind::Other;
+  std::string_view name;   // section name or key, trimmed
+  std::string_view value;  // raw text after "=" (entries only)
+};
+
+std::vector<Line> split_lines(std::string_view text) {
+  std::vector<Line> lines;
+  size_t i = 0;
+  const size_t n = text.size();
+  while (i < n) {
+    size_t j = i;
+    while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
+    size_t k = j;
+    if (k < n) {
+      if (text[k] == '\r' && k + 1 < n && text[k + 1] == '\n')
+        k += 2;
+      else
+        k += 1;
+    }
+    lines.push_back({i, j, k});
+    i = k;
+  }
+  return lines;
+}
+
+Parsed parse_line(std::string_view text, const Line& l) {
+  std::string_view s = trim_view(text.substr(l.begin, l.end - l.begin));
+  Parsed p;
+  if (!s.empty() && s.front() == '[') {
+    size_t close = s.rfind(']');
+    if (close != std::string_view::npos) {
+      p.kind = Kind::Section;
+      p.name = trim_view(s.substr(1, close - 1));
+    }
+    return p;
+  }
+  size_t eq = s.find('=');
+  if (eq == std::string_view::npos) return p;
+  std::string_view key = trim_view(s.substr(0, eq));
+  if (key.empty()) return p;
+  p.kind = Kind::Entry;
+  p.name = key;
+  p.value = s.substr(eq + 1);
+  return p;
+}
+
+bool iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = char(x - 32);
+    if (y >= 'a' && y <= 'z') y = char(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The value as the profile API hands it out: up to an embedded NUL, blanks
+// trimmed, one pair of enclosing quotes removed, at most 2047 characters.
+std::string clean_value(std::string_view raw) {
+  size_t nul = raw.find('\0');
+  if (nul != std::string_view::npos) raw = raw.substr(0, nul);
+  raw = trim_view(raw);
+  if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
+    raw = raw.substr(1, raw.size() - 2);
+  if (raw.size() > kMaxValue) raw = raw.substr(0, kMaxValue);
+  return std::string(raw);
+}
+
+// Whole file as bytes; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::string& out) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (r == 0) break;
+    out.append(buf, size_t(r));
+  }
+  ::close(fd);
+  return true;
+}
+
+// Index range of the lines of the first section named `section`: the header
+// line and the index one past its last line. nullopt-like: header == npos.
+struct SectionRange {
+  size_t header = std::string::npos;
+  size_t end = 0;
+};
+
+SectionRange find_section(std::string_view text, const std::vector<Line>& lines,
+                          std::string_view section) {
+  SectionRange r;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Parsed p = parse_line(text, lines[i]);
+    if (p.kind != Kind::Section) continue;
+    if (r.header != std::string::npos) {
+      r.end = i;
+      return r;
+    }
+    if (iequal(p.name, section)) r.header = i;
+  }
+  if (r.header != std::string::npos) r.end = lines.size();
+  return r;
+}
+
+[[noreturn]] void fail(const std::string& what, const std::string& path, int err = 0) {
+  std::string msg = what + ": " + path;
+  if (err) msg += std::string(" (") + std::strerror(err) + ")";
+  throw CommandError(msg);
+}
+
+bool has_break_or_nul(std::string_view s) {
+  return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// New file contents after setting (section, key) = value.
+std::string edited(const std::string& text, std::string_view section, std::string_view key,
+                   std::string_view value) {
+  const std::vector<Line> lines = split_lines(text);
+  std::string eol = "\r\n";
+  for (const Line& l : lines)
+    if (l.next > l.end) {
+      eol = text.substr(l.end, l.next - l.end);
+      break;
+    }
+  const std::string entry = std::string(key) + "=" + std::string(value);
+
+  SectionRange sec = find_section(text, lines, section);
+  if (sec.header == std::string::npos) {
+    std::string out = text;
+    if (!lines.empty() && lines.back().next == lines.back().end) out += eol;
+    out += "[" + std::string(section) + "]" + eol + entry + eol;
+    return out;
+  }
+  // Replace the first entry of the key in place.
+  for (size_t i = sec.header + 1; i < sec.end; ++i) {
+    Parsed p = parse_line(text, lines[i]);
+    if (p.kind == Kind::Entry && iequal(p.name, key)) {
+      std::string out = text.substr(0, lines[i].begin);
+      out += std::string(p.name) + "=" + std::string(value);
+      out += text.substr(lines[i].end);
+      return out;
+    }
+  }
+  // Append after the last non-blank line of the section.
+  size_t last = sec.header;
+  for (size_t i = sec.header + 1; i < sec.end; ++i)
+    if (!trim_view(std::string_view(text).substr(lines[i].begin, lines[i].end - lines[i].begin))
+             .empty())
+      last = i;
+  const Line& l = lines[last];
+  std::string out = text.substr(0, l.next);
+  if (l.next == l.end) out += eol;  // last line of the file had no line end
+  out += entry + eol;
+  out += text.substr(l.next);
+  return out;
+}
+
+void write_all(int fd, const std::string& data, const std::string& path) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t w = ::write(fd, data.data() + done, data.size() - done);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      fail("cannot write INF file", path, errno);
+    }
+    done += size_t(w);
+  }
+}
+
+// Replaces the file at `target` by `data` through a temporary file beside it.
+void replace_file(const std::string& target, const std::string& data, bool existed,
+                  mode_t mode) {
+  size_t slash = target.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : target.substr(0, slash == 0 ? 1 : slash);
+  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+  std::string tmp = (dir == "/" ? "" : dir) + "/." + base + ".tmp-XXXXXX";
+  std::vector<char> name(tmp.begin(), tmp.end());
+  name.push_back('\0');
+  int fd = ::mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT || err == ENOTDIR) fail("folder of INF file does not exist", target, err);
+    fail("cannot create INF file", target, err);
+  }
+  const std::string tmp_name(name.data());
+  try {
+    if (!existed) {
+      mode_t mask = ::umask(0);
+      ::umask(mask);
+      mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0) fail("cannot set mode of INF file", target, errno);
+    write_all(fd, data, target);
+    if (::fsync(fd) != 0) fail("cannot write INF file", target, errno);
+    int rc = ::close(fd);
+    fd = -1;
+    if (rc != 0) fail("cannot write INF file", target, errno);
+    if (::rename(tmp_name.c_str(), target.c_str()) != 0)
+      fail("cannot replace INF file", target, errno);
+  } catch (...) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp_name.c_str());
+    throw;
+  }
+}
+
+}  // namespace
+
+std::string ini_read_string(const std::string& path, std::string_view section,
+                            std::string_view key, std::string_view def) {
+  // The profile API drops trailing blanks of the default as well.
+  std::string fallback(def);
+  while (!fallback.empty() && (fallback.back() == ' ' || fallback.back() == '\t'))
+    fallback.pop_back();
+  std::string text;
+  if (!read_file(resolve_path(path), text)) return fallback;
+  section = trim_view(section);
+  key = trim_view(key);
+  const std::vector<Line> lines = split_lines(text);
+  SectionRange sec = find_section(text, lines, section);
+  if (sec.header == std::string::npos) return fallback;
+  for (size_t i = sec.header + 1; i < sec.end; ++i) {
+    Parsed p = parse_line(text, lines[i]);
+    if (p.kind == Kind::Entry && iequal(p.name, key)) return clean_value(p.value);
+  }
+  return fallback;
+}
+
+double ini_read_float(const std::string& path, std::string_view section, std::string_view key,
+                      double def) {
+  std::string s = ini_read_string(path, section, key, "");
+  if (s.empty()) return def;
+  return parse_number(s).value_or(def);
+}
+
+int ini_read_integer(const std::string& path, std::string_view section, std::string_view key,
+                     int def) {
+  std::string s = ini_read_string(path, section, key, "");
+  if (s.empty()) return def;
+  return parse_int(s).value_or(def);
+}
+
+void ini_write_string(const std::string& path, std::string_view section, std::string_view key,
+                      std::string_view value) {
+  section = trim_view(section);
+  key = trim_view(key);
+  if (section.empty() || section.find(']') != std::string_view::npos || has_break_or_nul(section))
+    fail("invalid INF section name \"" + std::string(section) + "\"", path);
+  if (key.empty() || key.find('=') != std::string_view::npos || has_break_or_nul(key) ||
+      key.front() == '[')
+    fail("invalid INF key \"" + std::string(key) + "\"", path);
+  if (has_break_or_nul(value)) fail("INF value with a line break or NUL refused", path);
+
+  std::string target = resolve_path(path);
+  // Write through a symbolic link to the file it names.
+  struct stat lst;
+  if (::lstat(target.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char real[PATH_MAX];
+    if (::realpath(target.c_str(), real) != nullptr) target = real;
+  }
+  struct stat st;
+  bool existed = false;
+  mode_t mode = 0;
+  std::string text;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) fail("INF path is not a regular file", target);
+    if ((st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)
+      fail("INF file is write-protected", target);
+    existed = true;
+    mode = st.st_mode & 07777;
+    if (!read_file(target, text)) fail("cannot read INF file", target, errno);
+  } else if (errno != ENOENT) {
+    fail("cannot open INF file", target, errno);
+  }
+  std::string out = edited(text, section, key, value);
+  if (existed && out == text) return;
+  replace_file(target, out, existed, mode);
+}
+
+void ini_write_float(const std::string& path, std::string_view section, std::string_view key,
+                     double value) {
+  ini_write_string(path, section, key, format_number(value));
+}
+
+std::vector<std::string> ini_read_sections(const std::string& path) {
+  std::vector<std::string> names;
+  std::string text;
+  if (!read_file(resolve_path(path), text)) return names;
+  std::unordered_set<std::string> seen;
+  for (const Line& l : split_lines(text)) {
+    Parsed p = parse_line(text, l);
+    if (p.kind != Kind::Section) continue;
+    if (seen.insert(upper(p.name)).second) names.emplace_back(p.name);
+  }
+  return names;
+}
+
+std::vector<std::string> ini_read_section_keys(const std::string& path, std::string_view section) {
+  std::vector<std::string> keys;
+  std::string text;
+  if (!read_file(resolve_path(path), text)) return keys;
+  section = trim_view(section);
+  const std::vector<Line> lines = split_lines(text);
+  SectionRange sec = find_section(text, lines, section);
+  if (sec.header == std::string::npos) return keys;
+  std::unordered_set<std::string> seen;
+  for (size_t i = sec.header + 1; i < sec.end; ++i) {
+    Parsed p = parse_line(text, lines[i]);
+    if (p.kind != Kind::Entry) continue;
+    if (seen.insert(upper(p.name)).second) keys.emplace_back(p.name);
+  }
+  return keys;
+}
+
+}  // namespace vorn
