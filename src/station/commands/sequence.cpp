@@ -1,0 +1,45 @@
+// Command 61: the section-list sequencer over "Test_Function_List.INF".
+#include <string>
+
+#include "script/script_engine.h"
+#include "station/commands/station_cmds.h"
+#include "station/section_list.h"
+#include "station/station.h"
+#include "testfiles/inf_file.h"
+
+namespace vorn {
+
+void cmd_process_section_list(Station& st) {
+  st.set_test_folder(st.cache(5));
+  AP_ProcessSectionList(st);
+}
+
+void AP_ProcessSectionList(Station& st) {
+  st.set_test_folder(st.cache(5));
+  const std::string list = st.home_path("Test_Function_List.INF");
+  // A missing file has no sections: no step runs and the slots are cleared.
+  const size_t count = ini_read_sections(list).size();
+  const std::string own_code = st.current_code();
+  for (size_t k = 1; k <= count; ++k) {
+    st.view().set_step_label("Setp:" + std::to_string(k));
+    const std::string section = "Step" + std::to_string(k);
+    int missing = 0;
+    for (int j = 1; j <= 16; ++j) {
+      std::string v = ini_read_string(list, section, "QRX_G_S_Mem" + std::to_string(j), "");
+      if (v.empty())
+        ++missing;
+      else
+        st.set_cache(j, std::move(v));
+    }
+    if (missing == 16) continue;
+    const StepEntry* step = find_step(st.cache(4));
+    if (!step) continue;
+    if (step->folder_to_slot5) st.set_cache(5, st.test_folder());
+    st.set_current_code(std::string(step->code));
+    step->body(st);  // an error ends the whole list (status 1, slots kept)
+    st.set_current_code(own_code);
+  }
+  AP_Clean_Share_Mem(st.engine());
+}
+
+}  // namespace vorn

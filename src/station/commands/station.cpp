@@ -1,0 +1,81 @@
+// The station's own commands: no-ops, window placement, timer, test folders,
+// clearing slots.
+#include <filesystem>
+#include <system_error>
+
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/paths.h"
+#include "script/script_engine.h"
+#include "station/commands/station_cmds.h"
+#include "station/station.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+void cmd_nothing(Station&) {}
+
+void cmd_keep_trigger(Station&) {}
+
+void cmd_topmost_on(Station& st) { st.view().set_topmost(true); }
+
+void cmd_topmost_off(Station& st) { st.view().set_topmost(false); }
+
+void AP_set_timer_interval(Station& st) { st.set_timer_interval(st.param_int(5)); }
+
+void AP_Set_Form_Position(Station& st) {
+  // All four are converted before anything moves, so a bad parameter leaves
+  // the window where it was.
+  const int top = st.param_int(6);
+  const int left = st.param_int(7);
+  const int width = st.param_int(8);
+  const int height = st.param_int(9);
+  if (width < 1 || height < 1)
+    throw CommandError("window size " + std::to_string(width) + " x " + std::to_string(height) +
+                       " is not positive");
+  st.view().set_geometry({left, top, width, height});
+}
+
+namespace {
+
+std::string current_dir() {
+  std::error_code ec;
+  auto p = fs::current_path(ec);
+  return ec ? std::string() : p.string();
+}
+
+// Creates `path` with all missing parents and reports the outcome the way the
+// operator knows it from ListBox1; a failure is not a command failure.
+void create_folder_and_report(Station& st, const std::string& path) {
+  st.ListBox1.add("running");
+  std::error_code ec;
+  fs::create_directories(path, ec);
+  if (!ec && fs::is_directory(path, ec))
+    st.ListBox1.add("current folder:" + current_dir());
+  else
+    st.ListBox1.add("error: current folder:" + current_dir());
+}
+
+}  // namespace
+
+void AP_create_folde(Station& st) {
+  const std::string name = st.test_folder().empty() ? st.cache(5) : st.test_folder();
+  create_folder_and_report(st, st.test_folder_path(name));
+}
+
+void cmd_create_test_folder(Station& st) {
+  st.set_test_folder(trim(st.cache(5)));
+  if (!st.test_folder().empty()) AP_create_folde(st);
+}
+
+void cmd_create_named_folder(Station& st) {
+  st.set_test_folder(trim(st.cache(5)));
+  if (!st.test_folder().empty()) create_folder_and_report(st, resolve_path(st.cache(5)));
+}
+
+void cmd_clean_share_mem(Station& st) { AP_Clean_Share_Mem(st.engine()); }
+
+void cmd_fit_view(Station& st) { st.view().fit_view(); }
+
+}  // namespace vorn

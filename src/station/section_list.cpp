@@ -1,0 +1,73 @@
+// Step table of the section-list sequencer. To wire in an operation, replace
+// `not_available` in its row with the raw operation (the one without the
+// dispatcher's guard) and include its header; keep codes, flags and order.
+#include "station/section_list.h"
+
+#include <algorithm>
+
+#include "station/commands/station_cmds.h"
+
+namespace vorn {
+
+namespace {
+
+constexpr bool kFolder = true;
+
+const StepEntry kSteps[] = {
+    {"1", not_available, kFolder},  // AP_Load_Image
+    {"3", not_available},           // AP_CropImage
+    {"4", not_available},           // AP_search_min_SNR_area
+    {"4_1", not_available},         // AP_find_cross_shape_in_ISO12233_2017
+    {"5", not_available},           // AP_SFR_Center
+    {"6", not_available},           // AP_find_Cross_shape_by_scan_pixel
+    {"6_1", not_available},         // AP_Cal_Position_in_ISO12233_2017 (no cross check)
+    {"6_2", not_available},         // AP_Load_Dyanmic_Range_Block_Position (no table check)
+    {"6_3", not_available},         // AP_Load_color_position_ISO12233_2017 (no table check)
+    {"6_4", not_available},         // AP_Load_Edge_Position (no table check)
+    {"7", not_available},           // AP_Cal_24_Colors
+    {"7_1", not_available},         // AP_Load_24_Colors_Position (no table check)
+    {"8", not_available},           // AP_RGBtoLab
+    {"9", not_available},           // AP_Cal_Avg_color
+    {"10", not_available},          // AP_SNR
+    {"11", not_available},          // AP_Delta_C2000
+    {"12", not_available},          // AP_Delta_E2000
+    {"13", not_available},          // AP_Delta_E1994
+    {"14", not_available},          // AP_Cal_SFR
+    {"14_1", not_available},        // AP_Save_SFR_Chart
+    {"14_2", not_available},        // AP_Cal_MTF
+    {"15", AP_WriteInfFile},
+    {"15_1", AP_ReadInfFile_TestItem},
+    {"15_2", AP_ReadInfFile_Standard_File},
+    {"17", not_available},          // PythonExe1Click
+    {"18", cmd_nothing},
+    {"19", not_available},          // AP_Customize_MTF
+    {"20", not_available},          // AP_Cal_Color_Group
+    {"20_1", not_available},        // AP_Cal_Color_Group_square_sort
+    {"49", not_available},          // AP_Set_ColorSpace_Position
+    {"50", AP_set_timer_interval},
+    {"51", AP_Set_Form_Position},
+    {"52", AP_create_folde, kFolder},
+    {"53", not_available},          // AP_Draw_Rectangle
+    {"54", not_available},          // AP_Draw_Cross_Color (brush not set to red)
+    {"55", not_available, kFolder},  // AP_Draw_Delta_C_in_ColorSpace
+    {"57", not_available},          // AP_Show_Test_Shape
+    {"60", not_available, kFolder},  // AP_Result_Picture
+    {"62", cmd_clean_share_mem},
+    {"63", not_available},          // AP_Cal_DeltaECab
+    {"64", cmd_fit_view},
+    {"66", not_available},          // AP_Save_original_image
+    {"67", not_available},          // AP_Load_original_image
+    {"68", not_available},          // AP_mask_area
+};
+
+}  // namespace
+
+std::span<const StepEntry> step_table() { return kSteps; }
+
+const StepEntry* find_step(std::string_view code) {
+  auto it = std::find_if(std::begin(kSteps), std::end(kSteps),
+                         [&](const StepEntry& e) { return e.code == code; });
+  return it == std::end(kSteps) ? nullptr : &*it;
+}
+
+}  // namespace vorn

@@ -1,0 +1,277 @@
+#include "station/startup.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+
+#include "station/message_port.h"
+#include "station/messages.h"
+#include "station/startup_hooks.h"
+
+namespace vorn {
+
+namespace fs = std::filesystem;
+
+// ---- Options -----------------------------------------------------------------
+
+std::string usage_text() {
+  return "usage: vorn_lumsee [options]\n"
+         "  --home DIR          program folder (default $VORN_LUMSEE_HOME, else the\n"
+         "                      executable's folder); becomes the current directory\n"
+         "  --block-name NAME   shared block name (default myQRXMappedFile)\n"
+         "  --block-mode MODE   octal mode of a newly created block (default 0600)\n"
+         "  --headless          no window (automatic when there is no display)\n"
+         "  --help              this text\n";
+}
+
+std::optional<StartupOptions> parse_options(int argc, char** argv, const std::string& exe_dir,
+                                            std::string* error) {
+  StartupOptions o;
+  const char* env_home = std::getenv("VORN_LUMSEE_HOME");
+  o.home = (env_home && *env_home) ? env_home : exe_dir;
+  o.headless = !display_available();
+  auto fail = [&](std::string msg) -> std::optional<StartupOptions> {
+    if (error) *error = std::move(msg);
+    return std::nullopt;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string value;
+    bool has_value = false;
+    if (auto eq = a.find('='); a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      has_value = true;
+    }
+    auto take = [&](std::string* out) {
+      if (has_value) {
+        *out = value;
+        return true;
+      }
+      if (i + 1 >= argc) return false;
+      *out = argv[++i];
+      return true;
+    };
+    if (a == "--help" || a == "-h") {
+      o.help = true;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--home") {
+      if (!take(&o.home) || o.home.empty()) return fail("--home needs a folder");
+    } else if (a == "--block-name") {
+      if (!take(&o.block_name) || block_file_tag(o.block_name).empty())
+        return fail("--block-name needs a name");
+    } else if (a == "--block-mode") {
+      std::string m;
+      if (!take(&m) || m.empty()) return fail("--block-mode needs an octal mode");
+      char* end = nullptr;
+      errno = 0;
+      unsigned long v = std::strtoul(m.c_str(), &end, 8);
+      if (errno || *end || v > 0777 || (v & 0600) != 0600)
+        return fail("--block-mode: '" + m + "' is not an octal mode of 0600..0777 with owner rw");
+      o.block_mode = mode_t(v);
+    } else {
+      return fail("unknown option '" + std::string(argv[i]) + "'");
+    }
+  }
+  return o;
+}
+
+bool display_available() {
+  auto set = [](const char* n) {
+    const char* v = std::getenv(n);
+    return v && *v;
+  };
+  return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+// ---- Single instance ---------------------------------------------------------
+
+std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& block_name,
+                                                    std::string* error, bool* held_by_other) {
+  if (held_by_other) *held_by_other = false;
+  const std::string path = instance_lock_path(block_name);
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    if (error) *error = "cannot open lock file " + path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) {
+      if (held_by_other) *held_by_other = true;
+      if (error) *error = "lock file " + path + " is held by another station";
+    } else if (error) {
+      *error = "cannot lock " + path + ": " + std::strerror(e);
+    }
+    return nullptr;
+  }
+  return std::unique_ptr<InstanceLock>(new InstanceLock(fd));
+}
+
+InstanceLock::~InstanceLock() { ::close(fd_); }
+
+// ---- Signals -------------------------------------------------------------------
+
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_signal(int) {
+  const char c = 1;
+  // Nothing else is async-signal-safe here; the main loop does the rest.
+  [[maybe_unused]] auto r = ::write(g_signal_pipe[1], &c, 1);
+}
+
+}  // namespace
+
+// ---- Host --------------------------------------------------------------------
+
+StationHost::StationHost(StartupOptions opts, Operator& op) : opts_(std::move(opts)), op_(op) {}
+
+StationHost::~StationHost() { shutdown(); }
+
+int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
+  // Home folder first: every later step resolves names against it.
+  std::error_code ec;
+  fs::path home = fs::absolute(opts_.home, ec);
+  if (ec || !fs::is_directory(home, ec)) {
+    op_.message_box(BoxKind::Error, "Home folder " + opts_.home + " does not exist");
+    return 1;
+  }
+  home = home.lexically_normal();
+
+  // (Python host and camera lists come here once they exist.)
+
+  // Single instance per block.
+  std::string err;
+  bool other = false;
+  lock_ = InstanceLock::acquire(opts_.block_name, &err, &other);
+  if (!lock_) {
+    op_.message_box(BoxKind::Error, other ? "Only one VORN_LUMSEE allow" : err);
+    return 1;
+  }
+
+  // Current directory := program folder; Test_Result with all missing levels
+  // (a failure is not reported: later writes under it fail with status 1).
+  fs::current_path(home, ec);
+  if (ec) {
+    op_.message_box(BoxKind::Error, "Cannot enter home folder " + home.string() + ": " +
+                                        ec.message());
+    return 1;
+  }
+  fs::create_directories(home / "Test_Result", ec);
+
+  // Shared block and station record.
+  std::unique_ptr<SharedBlock> block;
+  try {
+    block = SharedBlock::open(opts_.block_name, opts_.block_mode);
+  } catch (const BlockError& e) {
+    op_.message_box(BoxKind::Warning, e.what());
+    // Without a block there is no executive to serve. A window stays up
+    // (idle) so the operator sees why; a headless station has nothing to do.
+    if (opts_.headless) return 1;
+  }
+  station_ = std::make_unique<Station>(std::move(block), op_, home.string());
+  Station& st = *station_;
+  if (make_view) st.set_view(make_view(st));
+
+  st.set_slot_log(true);
+  st.set_test_folder("");
+  st.set_ready(true);
+  if (st.block_ok()) {
+    st.block().publish_station(st.station_index(), st.view().handle());
+    st.block().set_trigger("0");
+  }
+
+  start_message_port();
+  install_signal_handlers();
+
+  st.Timer1().setInterval(st.timer_interval());
+  st.Timer1().start();
+
+  load_reference_tables(st);
+  return 0;
+}
+
+void StationHost::start_message_port() {
+  const QString path = QString::fromStdString(message_port_path(opts_.block_name));
+  QLocalServer::removeServer(path);  // a killed station leaves its socket behind
+  server_ = std::make_unique<QLocalServer>();
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  if (!server_->listen(path)) {
+    station_->Memo_test.add("message port " + path.toStdString() + " not available: " +
+                            server_->errorString().toStdString());
+    return;
+  }
+  QLocalServer* srv = server_.get();
+  QObject::connect(srv, &QLocalServer::newConnection, srv, [this, srv] {
+    while (QLocalSocket* sock = srv->nextPendingConnection()) {
+      QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
+      QObject::connect(sock, &QLocalSocket::readyRead, sock, [this, sock] {
+        if (!sock->canReadLine()) {
+          if (sock->bytesAvailable() > 256) sock->disconnectFromServer();
+          return;
+        }
+        const std::string line = sock->readLine(256).trimmed().toStdString();
+        std::istringstream in(line);
+        long long w = 0, l = 0;
+        std::string reply;
+        if (!(in >> w)) {
+          reply = "error: expected '<wparam> <lparam>'";
+        } else {
+          if (!(in >> l)) l = 0;
+          reply = std::to_string(handle_station_message(*station_, w, l));
+        }
+        reply += '\n';
+        sock->write(reply.data(), qint64(reply.size()));
+        sock->flush();
+        sock->disconnectFromServer();
+      });
+    }
+  });
+}
+
+void StationHost::install_signal_handlers() {
+  if (g_signal_pipe[0] < 0 && ::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::sigaction(SIGINT, &sa, nullptr);
+  signal_notifier_ = std::make_unique<QSocketNotifier>(g_signal_pipe[0], QSocketNotifier::Read);
+  QObject::connect(signal_notifier_.get(), &QSocketNotifier::activated, [this] {
+    char buf[16];
+    while (::read(g_signal_pipe[0], buf, sizeof buf) > 0) {
+    }
+    if (on_signal_)
+      on_signal_();
+    else
+      QCoreApplication::quit();
+  });
+}
+
+void StationHost::shutdown() {
+  if (stopped_ || !station_) return;
+  stopped_ = true;
+  station_->Timer1().stop();
+  if (QCoreApplication::instance()) QCoreApplication::processEvents();
+  if (server_) server_->close();
+}
+
+}  // namespace vorn

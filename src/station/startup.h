@@ -1,0 +1,88 @@
+#pragma once
+// Start-up and shutdown of a running station: options, the single-instance
+// lock, the shared block and station record, the message port (message
+// 1280), SIGTERM/SIGINT, Timer1.
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "station/station.h"
+
+class QLocalServer;
+class QSocketNotifier;
+
+namespace vorn {
+
+struct StartupOptions {
+  std::string home;  // --home, else $VORN_LUMSEE_HOME, else the executable's folder
+  std::string block_name = kDefaultBlockName;  // --block-name
+  mode_t block_mode = 0600;                    // --block-mode (octal)
+  bool headless = false;                       // --headless, or no display
+  bool help = false;                           // --help
+};
+
+// Parses the command line. On a bad option returns nullopt and sets *error.
+// `exe_dir` is the default home folder.
+std::optional<StartupOptions> parse_options(int argc, char** argv, const std::string& exe_dir,
+                                            std::string* error);
+std::string usage_text();
+
+// True when a window can be shown: DISPLAY or WAYLAND_DISPLAY set, or a Qt
+// platform chosen explicitly with QT_QPA_PLATFORM.
+bool display_available();
+
+// Exclusive flock on the block's lock file; held for the life of the object.
+class InstanceLock {
+ public:
+  // Null when another process holds the lock (or the file cannot be used;
+  // *error says which).
+  static std::unique_ptr<InstanceLock> acquire(const std::string& block_name, std::string* error,
+                                               bool* held_by_other);
+  ~InstanceLock();
+  InstanceLock(const InstanceLock&) = delete;
+  InstanceLock& operator=(const InstanceLock&) = delete;
+
+ private:
+  explicit InstanceLock(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// The running station and everything around it.
+class StationHost {
+ public:
+  StationHost(StartupOptions opts, Operator& op);
+  ~StationHost();
+
+  // Start-up in order. `make_view` is called once the station exists (the
+  // window attaches itself there); in headless mode pass nothing. Returns 0
+  // when the station runs, else the process exit status (the reason went to
+  // the operator / stderr).
+  int start(const std::function<StationView*(Station&)>& make_view = {});
+
+  // Shutdown: Timer1 off, pending events processed. Idempotent.
+  void shutdown();
+
+  // SIGTERM / SIGINT call this (on the main thread) once start() has run.
+  void set_on_signal(std::function<void()> f) { on_signal_ = std::move(f); }
+
+  Station& station() { return *station_; }
+  const StartupOptions& options() const { return opts_; }
+
+ private:
+  void start_message_port();
+  void install_signal_handlers();
+
+  StartupOptions opts_;
+  Operator& op_;
+  std::unique_ptr<InstanceLock> lock_;
+  std::unique_ptr<Station> station_;
+  std::unique_ptr<QLocalServer> server_;
+  std::unique_ptr<QSocketNotifier> signal_notifier_;
+  std::function<void()> on_signal_;
+  bool stopped_ = false;
+};
+
+}  // namespace vorn

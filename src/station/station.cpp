@@ -1,0 +1,187 @@
+#include "station/station.h"
+
+#include <unistd.h>
+
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+
+#include "base/errors.h"
+#include "base/number_text.h"
+#include "base/paths.h"
+#include "script/script_engine.h"
+#include "station/command_table.h"
+
+namespace vorn {
+
+uint32_t HeadlessView::handle() const { return uint32_t(::getpid()); }
+
+Station::Station(std::unique_ptr<SharedBlock> block, Operator& op, std::string home)
+    : block_(std::move(block)), op_(op), home_(std::move(home)) {
+  if (!block_) {
+    block_ = SharedBlock::in_memory();
+    block_ok_ = false;
+  }
+  while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
+  engine_ = std::make_unique<ScriptEngine>(*block_, op_, station_index());
+}
+
+Station::~Station() = default;
+
+void Station::set_view(StationView* v) { view_ = v ? v : &headless_; }
+
+// ---- Slot cache and results ------------------------------------------------
+
+const std::string& Station::cache(int n) const {
+  if (n < 1 || n > kSlotCount)
+    throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
+  return cache_[size_t(n - 1)];
+}
+
+void Station::set_cache(int n, std::string text) {
+  if (n < 1 || n > kSlotCount)
+    throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
+  cache_[size_t(n - 1)] = std::move(text);
+}
+
+int Station::param_int(int n) const {
+  const std::string& t = cache(n);
+  if (auto v = parse_int(t)) return *v;
+  throw ConversionError("slot " + std::to_string(n) + ": '" + t + "' is not an integer");
+}
+
+double Station::param_float(int n) const {
+  const std::string& t = cache(n);
+  if (auto v = parse_number(t)) return *v;
+  throw ConversionError("slot " + std::to_string(n) + ": '" + t + "' is not a number");
+}
+
+std::string Station::exec(std::string_view statement) {
+  return engine_->Exec_Statement(statement);
+}
+
+void Station::write_result(int n, double v) {
+  cache(n);  // range check before anything is written
+  exec("QRX_G_S_MEM" + std::to_string(n) + "=" + format_number(v));
+  set_cache(n, block_->read_slot(n));
+}
+
+void Station::write_result_text(int n, std::string_view text) {
+  cache(n);
+  std::string st = "QRX_G_S_MEM" + std::to_string(n) + ":str=";
+  st.append(text);
+  exec(st);
+  set_cache(n, block_->read_slot(n));
+}
+
+// ---- Paths -------------------------------------------------------------------
+
+std::string Station::home_path(std::string_view rel) const {
+  std::string p = home_;
+  p += '/';
+  p.append(rel);
+  return resolve_path(p);
+}
+
+std::string Station::result_folder() const { return home_path("Test_Result"); }
+
+std::string Station::test_folder_path(std::string_view name) const {
+  std::string rel = "Test_Result/";
+  rel.append(name);
+  return home_path(rel);
+}
+
+std::string Station::result_file(std::string_view name) const {
+  std::string rel = "Test_Result/";
+  rel.append(name);
+  rel += '/';
+  rel.append(name);
+  rel += ".INF";
+  return home_path(rel);
+}
+
+// ---- Timer -----------------------------------------------------------------
+
+QTimer& Station::Timer1() {
+  if (!timer_) {
+    timer_ = std::make_unique<QTimer>();
+    timer_->setTimerType(Qt::PreciseTimer);
+    timer_->setInterval(interval_);
+    QObject::connect(timer_.get(), &QTimer::timeout, [this] { Ap_Thread(); });
+  }
+  return *timer_;
+}
+
+int Station::timer_interval() const { return interval_; }
+
+void Station::set_timer_interval(int ms) {
+  // Zero would make Qt fire on every pass of the event loop (a busy loop);
+  // a negative interval is meaningless. An hour is already far beyond use.
+  if (ms < 1 || ms > 3600000)
+    throw CommandError("timer interval " + std::to_string(ms) + " ms outside 1..3600000");
+  interval_ = ms;
+  if (timer_) timer_->setInterval(ms);
+}
+
+uint32_t Station::steady_ms() {
+  using namespace std::chrono;
+  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- Dispatcher ----------------------------------------------------------------
+
+void Station::Ap_Thread() {
+  if (camera_list_refresh) camera_list_refresh();
+  if (!ready_ || !block_ok_) return;
+  status_ = kStatusDone;
+  ready_ = false;
+
+  const bool log = slot_log_;
+  if (log) Memo_test.clear();
+  for (int n = 1; n <= kSlotCount; ++n) {
+    std::string text = block_->read_slot(n);
+    if (text.empty()) continue;
+    if (log) Memo_test.add("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
+    cache_[size_t(n - 1)] = std::move(text);
+  }
+  slot_log_ = false;
+
+  if (cache_[0] == "1") {
+    if (const CommandEntry* e = find_command(cache_[3])) run_command(*e);
+  }
+  ready_ = true;
+}
+
+void Station::run_command(const CommandEntry& entry) {
+  slot_log_ = true;
+  const uint32_t start = now_ms();
+  current_code_ = std::string(entry.code);
+  ++commands_run_;
+  try {
+    entry.body(*this);
+  } catch (const AbandonTick& e) {
+    Memo_test.add(current_code_ + ": " + e.what());
+    return;  // no write-back; the trigger keeps "1"
+  } catch (const std::exception& e) {
+    status_ = entry.load ? kStatusNoFile : kStatusFailed;
+    Memo_test.add(current_code_ + " failed: " + e.what());
+  } catch (...) {
+    status_ = entry.load ? kStatusNoFile : kStatusFailed;
+    Memo_test.add(current_code_ + " failed");
+  }
+  // Unsigned 32-bit difference: a wrap of the counter does not matter.
+  const uint32_t elapsed = now_ms() - start;
+  try {
+    exec("QRX_G_S_MEM2=" + format_number(double(elapsed) / 1000.0));
+    exec("QRX_G_S_MEM3=" + std::to_string(status_));
+  } catch (const std::exception& e) {
+    // Without slots 2 and 3 the trigger must not drop: the executive would
+    // read stale values. The command runs again on the next tick.
+    Memo_test.add(current_code_ + ": write-back failed: " + e.what());
+    return;
+  }
+  block_->set_trigger(entry.continuous ? "1" : "0");
+}
+
+}  // namespace vorn
