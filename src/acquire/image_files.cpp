@@ -1,0 +1,390 @@
+#include "acquire/image_files.h"
+
+#include <gif_lib.h>
+
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QImageWriter>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "base/errors.h"
+#include "base/paths.h"
+
+namespace vorn {
+
+namespace {
+
+QString qpath(const std::string& p) { return QString::fromLocal8Bit(p.data(), qsizetype(p.size())); }
+
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+  throw CommandError("Image file " + path + ": " + why);
+}
+
+// Content check for formats whose decoder accepts a cut-off file and fills
+// the rest: a JPEG must end with its end-of-image marker (trailing bytes are
+// tolerated), a GIF with its trailer.
+void check_complete(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) fail(path, "cannot be opened");
+  unsigned char head[6] = {};
+  f.read(reinterpret_cast<char*>(head), 6);
+  f.clear();
+  f.seekg(0, std::ios::end);
+  std::streamoff size = f.tellg();
+  bool jpeg = head[0] == 0xFF && head[1] == 0xD8;
+  bool gif = std::memcmp(head, "GIF8", 4) == 0;
+  if (!jpeg && !gif) return;
+  std::streamoff tail = std::min<std::streamoff>(size, 4096);
+  std::vector<char> buf(size_t(tail), 0);
+  f.seekg(size - tail);
+  f.read(buf.data(), tail);
+  if (jpeg) {
+    // 0xFF 0xD9 cannot occur inside entropy-coded data (0xFF is stuffed).
+    for (std::streamoff i = tail - 2; i >= 0; --i)
+      if ((unsigned char)buf[size_t(i)] == 0xFF && (unsigned char)buf[size_t(i) + 1] == 0xD9)
+        return;
+    fail(path, "the JPEG data is truncated (no end-of-image marker)");
+  }
+  // GIF: the trailer 0x3B follows the last block; a cut-off file ends inside
+  // a data block instead.
+  size_t e = buf.size();
+  while (e > 0 && buf[e - 1] == 0) --e;  // some writers pad with zeros
+  if (e == 0 || buf[e - 1] != 0x3B) fail(path, "the GIF data is truncated (no trailer)");
+}
+
+inline uint8_t over_white(uint8_t c, uint8_t a) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); }
+
+void save_with_qt(const std::string& path, const Bitmap& image, const char* format, int quality) {
+  if (image.empty()) fail(path, "an empty picture cannot be saved");
+  QImage view(image.data(), image.width(), image.height(), qsizetype(image.stride()),
+              QImage::Format_BGR888);
+  QImageWriter w(qpath(path), format);
+  if (quality >= 0) w.setQuality(std::min(quality, 100));
+  if (!w.write(view)) fail(path, "cannot be written (" + w.errorString().toStdString() + ")");
+}
+
+}  // namespace
+
+bool is_supported_image_extension(const std::string& path) {
+  static const char* const kExt[] = {"bmp", "dib", "jpg", "jpeg", "png", "gif", "tif", "tiff"};
+  std::string e = lower_extension(path);
+  return std::any_of(std::begin(kExt), std::end(kExt), [&](const char* k) { return e == k; });
+}
+
+Bitmap NormalizeTo24Bit(const QImage& src) {
+  check_picture_size(src.width(), src.height());
+  QImage conv;
+  const QImage* img = &src;
+  switch (src.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+    case QImage::Format_RGB888:
+    case QImage::Format_BGR888:
+    case QImage::Format_Grayscale8:
+      break;
+    default:
+      // Palette, 16-bit, 64-bit, mono ... : let Qt draw it into 32 bits.
+      conv = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                       : QImage::Format_RGB32);
+      if (conv.isNull() && !src.isNull()) throw CommandError("Picture conversion failed");
+      img = &conv;
+  }
+  Bitmap out(img->width(), img->height());
+  const int w = img->width();
+  for (int y = 0; y < img->height(); ++y) {
+    const uchar* s = img->constScanLine(y);
+    uint8_t* d = out.row(y);
+    switch (img->format()) {
+      case QImage::Format_RGB32:
+        for (int x = 0; x < w; ++x, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+        break;
+      case QImage::Format_ARGB32:
+        for (int x = 0; x < w; ++x, s += 4, d += 3) {
+          uint8_t a = s[3];
+          d[0] = over_white(s[0], a), d[1] = over_white(s[1], a), d[2] = over_white(s[2], a);
+        }
+        break;
+      case QImage::Format_ARGB32_Premultiplied:
+        for (int x = 0; x < w; ++x, s += 4, d += 3) {
+          uint8_t k = uint8_t(255 - s[3]);
+          d[0] = uint8_t(std::min(255, s[0] + k)), d[1] = uint8_t(std::min(255, s[1] + k)),
+          d[2] = uint8_t(std::min(255, s[2] + k));
+        }
+        break;
+      case QImage::Format_RGB888:
+        for (int x = 0; x < w; ++x, s += 3, d += 3) d[0] = s[2], d[1] = s[1], d[2] = s[0];
+        break;
+      case QImage::Format_BGR888:
+        std::memcpy(d, s, size_t(w) * 3);
+        break;
+      case QImage::Format_Grayscale8:
+        for (int x = 0; x < w; ++x, ++s, d += 3) d[0] = d[1] = d[2] = *s;
+        break;
+      default:
+        break;
+    }
+  }
+  return out;
+}
+
+void NormalizeTo24Bit(ImageHolder& image) { image.changed(); }
+
+QImage bitmap_view(Bitmap& bitmap) {
+  return QImage(bitmap.data(), bitmap.width(), bitmap.height(), qsizetype(bitmap.stride()),
+                QImage::Format_BGR888);
+}
+
+Bitmap load_picture_file(const std::string& path) {
+  if (!is_supported_image_extension(path))
+    fail(path, "unsupported image file extension \"" + lower_extension(path) + "\"");
+  QFileInfo fi(qpath(path));
+  if (!fi.exists()) fail(path, "does not exist");
+  if (fi.isDir()) fail(path, "is a folder, not a picture");
+  if (!fi.isReadable()) fail(path, "is not readable");
+  if (fi.size() == 0) fail(path, "is empty");
+  check_complete(path);
+  QImageReader reader(qpath(path));
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(false);
+  QSize s = reader.size();
+  if (!s.isValid()) fail(path, "is not a readable picture (" + reader.errorString().toStdString() + ")");
+  // The header's size is checked before the decoder allocates anything.
+  check_picture_size(s.width(), s.height());
+  // Qt's own allocation limit (256 MB) would refuse large pictures the
+  // station accepts; our bound above is the one that counts.
+  QImageReader::setAllocationLimit(2048);
+  QImage img;
+  if (!reader.read(&img) || img.isNull())
+    fail(path, "cannot be decoded (" + reader.errorString().toStdString() + ")");
+  return NormalizeTo24Bit(img);
+}
+
+void load_picture_into(ImageHolder& holder, const std::string& path) {
+  Bitmap b = load_picture_file(path);
+  holder.picture = std::move(b);
+  NormalizeTo24Bit(holder);
+}
+
+void save_bmp(const std::string& path, const Bitmap& image) {
+  const int w = image.width(), h = image.height();
+  const uint32_t row = (uint32_t(w) * 3 + 3) & ~3u;
+  const uint64_t data = uint64_t(row) * uint32_t(h);
+  if (data + 54 > 0xFFFFFFFFull) fail(path, "the picture is too large for a Windows bitmap");
+  uint8_t hdr[54] = {};
+  auto put16 = [&](int o, uint32_t v) { hdr[o] = uint8_t(v), hdr[o + 1] = uint8_t(v >> 8); };
+  auto put32 = [&](int o, uint32_t v) { put16(o, v & 0xFFFF), put16(o + 2, v >> 16); };
+  hdr[0] = 'B', hdr[1] = 'M';
+  put32(2, uint32_t(54 + data));
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, uint32_t(w));
+  put32(22, uint32_t(h));  // bottom-up
+  put16(26, 1);
+  put16(28, 24);
+  put32(34, uint32_t(data));
+  put32(38, 3780), put32(42, 3780);  // 96 dpi
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) fail(path, std::string("cannot be written (") + std::strerror(errno) + ")");
+  bool ok = std::fwrite(hdr, 1, 54, f) == 54;
+  std::vector<uint8_t> line(row, 0);
+  for (int y = h - 1; ok && y >= 0; --y) {
+    std::memcpy(line.data(), image.row(y), size_t(w) * 3);
+    ok = std::fwrite(line.data(), 1, row, f) == row;
+  }
+  if (std::fclose(f) != 0) ok = false;
+  if (!ok) fail(path, "write failed");
+}
+
+void save_jpeg(const std::string& path, const Bitmap& image, int quality) {
+  save_with_qt(path, image, "jpeg", quality);
+}
+
+void save_gif(const std::string& path, const Bitmap& image) {
+  if (image.empty()) fail(path, "an empty picture cannot be saved");
+  const int w = image.width(), h = image.height();
+  const size_t n = size_t(w) * size_t(h);
+  std::vector<GifByteType> idx(n);
+  std::vector<GifColorType> palette;
+  // Exact palette when the picture has at most 256 colours.
+  {
+    std::unordered_map<uint32_t, uint8_t> map;
+    bool exact = true;
+    for (int y = 0; y < h && exact; ++y) {
+      const uint8_t* p = image.row(y);
+      for (int x = 0; x < w; ++x, p += 3) {
+        uint32_t key = uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+        auto it = map.find(key);
+        if (it == map.end()) {
+          if (map.size() == 256) {
+            exact = false;
+            break;
+          }
+          it = map.emplace(key, uint8_t(map.size())).first;
+          palette.push_back(GifColorType{p[2], p[1], p[0]});
+        }
+        idx[size_t(y) * w + x] = it->second;
+      }
+    }
+    if (!exact) {
+      std::vector<GifByteType> r(n), g(n), b(n);
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* p = image.row(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+          size_t i = size_t(y) * w + x;
+          b[i] = p[0], g[i] = p[1], r[i] = p[2];
+        }
+      }
+      int count = 256;
+      palette.assign(256, GifColorType{0, 0, 0});
+      if (GifQuantizeBuffer(unsigned(w), unsigned(h), &count, r.data(), g.data(), b.data(),
+                            idx.data(), palette.data()) == GIF_ERROR)
+        fail(path, "colour reduction failed");
+      palette.resize(size_t(count));
+    }
+  }
+  int bits = 1;
+  while ((1 << bits) < int(palette.size())) ++bits;
+  palette.resize(size_t(1) << bits, GifColorType{0, 0, 0});
+  int err = 0;
+  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+  if (!gif) fail(path, std::string("cannot be written (") + GifErrorString(err) + ")");
+  ColorMapObject* cmap = GifMakeMapObject(1 << bits, palette.data());
+  bool ok = cmap && EGifPutScreenDesc(gif, w, h, bits, 0, cmap) != GIF_ERROR &&
+            EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) != GIF_ERROR;
+  for (int y = 0; ok && y < h; ++y)
+    ok = EGifPutLine(gif, idx.data() + size_t(y) * w, w) != GIF_ERROR;
+  if (cmap) GifFreeMapObject(cmap);
+  int cerr = 0;
+  if (EGifCloseFile(gif, &cerr) == GIF_ERROR) ok = false;
+  if (!ok) fail(path, "GIF write failed");
+}
+
+bool SaveImageByExtension(const std::string& file_name, const Bitmap& image, int jpeg_quality) {
+  std::string e = lower_extension(file_name);
+  if (image.empty()) fail(file_name, "an empty picture cannot be saved");
+  if (e == "jpg")
+    save_jpeg(file_name, image, jpeg_quality);
+  else if (e == "png")
+    save_with_qt(file_name, image, "png", -1);
+  else if (e == "gif")
+    save_gif(file_name, image);
+  else if (e == "tiff")
+    save_with_qt(file_name, image, "tiff", -1);
+  else
+    save_bmp(file_name, image);
+  return true;
+}
+
+bool SaveImageByExtension(const std::string& file_name, const ImageHolder& image,
+                          int jpeg_quality) {
+  return SaveImageByExtension(file_name, image.picture, jpeg_quality);
+}
+
+void CopyPicture(const ImageHolder& source, ImageHolder& target) {
+  if (&source == &target) return;
+  target.picture = source.picture;
+  target.changed();
+}
+
+void crop_stretch(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, int y1) {
+  const long long xa = std::min(x0, x1), xb = std::max(x0, x1);
+  const long long ya = std::min(y0, y1), yb = std::max(y0, y1);
+  const long long tw = xb - xa + 1, th = yb - ya + 1;
+  check_picture_size(tw, th);
+  const long long w = xb - xa, h = yb - ya;  // source columns / rows
+  Bitmap out{int(tw), int(th)};             // black: what lies outside the source
+  const long long W = source.width(), H = source.height();
+  // Target column i takes source column xa + min(i, w-1); an empty region
+  // takes column xa. Columns 0..w-1 are a straight copy, the last repeats.
+  const long long last = xa + std::max(w - 1, 0LL);
+  const long long c0 = std::max(0LL, -xa), c1 = std::min(w, W - xa);  // copy range of i
+  for (long long j = 0; j < th; ++j) {
+    long long sy = ya + std::min(j, std::max(h - 1, 0LL));
+    if (sy < 0 || sy >= H) continue;
+    const uint8_t* s = source.row(int(sy));
+    uint8_t* d = out.row(int(j));
+    if (c1 > c0) std::memcpy(d + 3 * c0, s + 3 * (xa + c0), size_t(c1 - c0) * 3);
+    if (last >= 0 && last < W) std::memcpy(d + 3 * (tw - 1), s + 3 * last, 3);
+  }
+  target = std::move(out);
+}
+
+void CropToImage(const ImageHolder& source, ImageHolder& target, int x0, int y0, int x1, int y1) {
+  crop_stretch(source.picture, target.picture, x0, y0, x1, y1);
+  target.control_width = target.picture.width();
+  target.control_height = target.picture.height();
+  target.changed();
+}
+
+void local_crop(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, int y1) {
+  const long long xa = std::min(x0, x1), xb = std::max(x0, x1);
+  const long long ya = std::min(y0, y1), yb = std::max(y0, y1);
+  check_picture_size(xb - xa, yb - ya);
+  Bitmap out{int(xb - xa), int(yb - ya)};
+  const long long W = source.width(), H = source.height();
+  const long long c0 = std::max(xa, 0LL), c1 = std::min(xb, W);
+  for (long long y = std::max(ya, 0LL); y < std::min(yb, H); ++y)
+    if (c1 > c0)
+      std::memcpy(out.row(int(y - ya)) + 3 * (c0 - xa), source.row(int(y)) + 3 * c0,
+                  size_t(c1 - c0) * 3);
+  target = std::move(out);
+}
+
+void Local_CropImage(const ImageHolder& image_form, ImageHolder& Image_to, int x0, int y0, int x1,
+                     int y1) {
+  local_crop(image_form.picture, Image_to.picture, x0, y0, x1, y1);
+  ++Image_to.revision;
+}
+
+namespace {
+void make_overlay(ImageHolder& overlay, int w, int h) {
+  if (overlay.picture.width() != w || overlay.picture.height() != h) {
+    overlay.picture.clear();  // free first: old and new never live together
+    overlay.picture.resize(w, h);
+  }
+  overlay.picture.fill(Bgr{255, 255, 255});
+  overlay.transparent = true;
+  overlay.transparent_color = clWhite;
+  overlay.canvas_state.pen.color = clRed;
+  overlay.changed();
+}
+}  // namespace
+
+void PrepareOverlay(const ImageHolder& base, ImageHolder& overlay) {
+  if (&base == &overlay) return;
+  overlay.control_width = base.control_width;
+  overlay.control_height = base.control_height;
+  make_overlay(overlay, base.picture.width(), base.picture.height());
+}
+
+void remapping_image2(ImageHolders& holders) {
+  ImageHolder& base = holders.Image1;
+  ImageHolder& overlay = holders.Image2;
+  check_picture_size(base.control_width, base.control_height);
+  overlay.control_width = base.control_width;
+  overlay.control_height = base.control_height;
+  make_overlay(overlay, base.control_width, base.control_height);
+}
+
+void MergeOverlay(ImageHolder& image, const ImageHolder& overlay) {
+  Bitmap& a = image.picture;
+  const Bitmap& b = overlay.picture;
+  if (&a == &b || a.width() != b.width() || a.height() != b.height()) return;
+  for (int y = 0; y < a.height(); ++y) {
+    uint8_t* d = a.row(y);
+    const uint8_t* s = b.row(y);
+    for (int x = 0; x < a.width(); ++x, d += 3, s += 3)
+      if (!(s[0] == 255 && s[1] == 255 && s[2] == 255)) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+  }
+  image.changed();
+}
+
+}  // namespace vorn
