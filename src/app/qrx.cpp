@@ -4,7 +4,9 @@
 //
 // Exit status: 0 done, 1 failure (no block, abandoned statement, bad slot
 // text), 2 usage error or a command not available in this build.
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "base/number_text.h"
 #include "base/operator.h"
 #include "script/script_engine.h"
+#include "station/executive.h"
 #include "station/shared_block.h"
 
 namespace {
@@ -115,13 +118,46 @@ int main(int argc, char** argv) {
 
   // ---- run: the executive's protocol (added by the station's owner) ----
   if (cmd == "run") {
-    std::fprintf(stderr, "qrx: run is not available in this build\n");
-    return 2;
+    std::string err;
+    auto req = parse_run_args({args.begin() + 1, args.end()}, &err);
+    if (!req) {
+      std::fprintf(stderr, "qrx: %s\n", err.c_str());
+      usage();
+      return 2;
+    }
+    auto block = open_block(block_name);
+    if (!block) return 1;
+    const RunResult res = run_request(*block, *req);
+    if (res.timed_out) {
+      std::fprintf(stderr, "qrx: time-out: the station did not answer within %s s\n",
+                   format_number(req->timeout_s).c_str());
+      return kExitTimeout;
+    }
+    for (const std::string& line : res.lines) print_line(line);
+    return res.status;
   }
   // ---- msg: window message 1280 (added by the station's owner) ----
   if (cmd == "msg") {
-    std::fprintf(stderr, "qrx: msg is not available in this build\n");
-    return 2;
+    // Signed 64-bit decimal integers, as the message parameters are.
+    auto int64_of = [](const std::string& t, long long* out) {
+      char* end = nullptr;
+      errno = 0;
+      *out = std::strtoll(t.c_str(), &end, 10);
+      return !t.empty() && errno == 0 && *end == '\0';
+    };
+    long long w = 0, l = 0;
+    if (nargs < 1 || nargs > 2 || !int64_of(args[1], &w) || (nargs == 2 && !int64_of(args[2], &l))) {
+      std::fprintf(stderr, "qrx: msg needs an integer WPARAM and optional integer LPARAM\n");
+      usage();
+      return 2;
+    }
+    std::string reply, err;
+    if (!send_station_message(block_name, w, l, 0, &reply, &err)) {
+      std::fprintf(stderr, "qrx: %s\n", err.c_str());
+      return 1;
+    }
+    print_line(reply);
+    return 0;
   }
 
   const bool known = (cmd == "slots" && nargs == 0) || (cmd == "station" && nargs == 0) ||

@@ -5,7 +5,7 @@
 #include "station/commands/station_cmds.h"
 #include "station/section_list.h"
 #include "station/station.h"
-#include "testfiles/inf_file.h"
+#include "station/list_snapshot.h"
 
 namespace vorn {
 
@@ -17,15 +17,17 @@ void cmd_process_section_list(Station& st) {
 void AP_ProcessSectionList(Station& st) {
   st.set_test_folder(st.cache(5));
   const std::string list = st.home_path("Test_Function_List.INF");
-  // A missing file has no sections: no step runs and the slots are cleared.
-  const size_t count = ini_read_sections(list).size();
+  // Read once: the file does not change while the list runs. A missing file
+  // has no sections: no step runs and the slots are cleared.
+  const ListSnapshot file(list);
+  const size_t count = file.section_count();
   const std::string own_code = st.current_code();
   for (size_t k = 1; k <= count; ++k) {
     st.view().set_step_label("Setp:" + std::to_string(k));
     const std::string section = "Step" + std::to_string(k);
     int missing = 0;
     for (int j = 1; j <= 16; ++j) {
-      std::string v = ini_read_string(list, section, "QRX_G_S_Mem" + std::to_string(j), "");
+      std::string v = file.read(section, "QRX_G_S_Mem" + std::to_string(j), "");
       if (v.empty())
         ++missing;
       else

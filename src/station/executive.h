@@ -1,0 +1,202 @@
+#pragma once
+// The executive's side of the station link, as `qrx run` and `qrx msg` use
+// it (header-only: qrx links neither the station nor Qt Widgets).
+//
+// run: wait until the trigger is not "1"; write the parameters, the code into
+// slot 4 and "1" into slot 1 (last); wait until slot 1 reads "0"; report
+// slots 2 and 3 and every other slot the station changed. Exit status = the
+// station's status code, 124 on time-out, 2 on bad arguments.
+// msg: one line "<wparam> <lparam>" to the station's message port, one reply
+// line back (the message result).
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/number_text.h"
+#include "station/message_port.h"
+#include "station/shared_block.h"
+
+namespace vorn {
+
+constexpr int kExitTimeout = 124;
+
+struct RunRequest {
+  std::string code;
+  std::vector<std::pair<int, std::string>> params;  // slot, text
+  double timeout_s = 30;                            // <= 0: wait for ever
+};
+
+// Parses "CODE [N=TEXT ...] [--timeout S]"; nullopt and *error on bad input.
+inline std::optional<RunRequest> parse_run_args(const std::vector<std::string>& args,
+                                                std::string* error) {
+  RunRequest r;
+  bool have_code = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--timeout" || a.rfind("--timeout=", 0) == 0) {
+      std::string v;
+      if (a == "--timeout") {
+        if (i + 1 >= args.size()) {
+          *error = "--timeout needs seconds";
+          return std::nullopt;
+        }
+        v = args[++i];
+      } else {
+        v = a.substr(10);
+      }
+      auto s = parse_number(v);
+      if (!s || !(*s < 1e9)) {
+        *error = "--timeout: '" + v + "' is not a number of seconds";
+        return std::nullopt;
+      }
+      r.timeout_s = *s;
+    } else if (!have_code) {
+      if (a.size() >= kSlotSize) {
+        *error = "command code longer than 255 bytes";
+        return std::nullopt;
+      }
+      r.code = a;
+      have_code = true;
+    } else {
+      const size_t eq = a.find('=');
+      auto n = eq == std::string::npos ? std::nullopt : parse_int(a.substr(0, eq));
+      if (!n || *n < 5 || *n > kSlotCount) {
+        *error = "parameter '" + a + "' is not N=TEXT with N in 5..64";
+        return std::nullopt;
+      }
+      std::string text = a.substr(eq + 1);
+      if (text.size() >= kSlotSize) {
+        *error = "parameter of slot " + std::to_string(*n) + " longer than 255 bytes";
+        return std::nullopt;
+      }
+      r.params.emplace_back(*n, std::move(text));
+    }
+  }
+  if (!have_code) {
+    *error = "run needs a command code";
+    return std::nullopt;
+  }
+  return r;
+}
+
+struct RunResult {
+  bool timed_out = false;
+  int status = 0;  // parsed slot 3 (1 when it is not an integer)
+  // "n: text" for slots 2 and 3, then every other slot that changed.
+  std::vector<std::string> lines;
+};
+
+// Runs one request on `block` following the protocol above.
+inline RunResult run_request(SharedBlock& block, const RunRequest& req) {
+  using clock = std::chrono::steady_clock;
+  const auto deadline =
+      req.timeout_s > 0
+          ? clock::now() + std::chrono::microseconds(static_cast<long long>(req.timeout_s * 1e6))
+          : clock::time_point::max();
+  // Poll finely at first (a station at a 1 ms interval answers within a few
+  // ms), then back off so a long command does not burn a core.
+  auto wait_until = [&](auto&& done) {
+    auto pause = std::chrono::microseconds(50);
+    while (!done()) {
+      if (clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(pause);
+      if (pause < std::chrono::milliseconds(2)) pause += std::chrono::microseconds(25);
+    }
+    return true;
+  };
+  RunResult res;
+  if (!wait_until([&] { return block.read_slot(1) != "1"; })) {
+    res.timed_out = true;
+    return res;
+  }
+  for (const auto& [n, text] : req.params) block.write_slot(n, text);
+  block.write_slot(4, req.code);
+  std::array<std::string, kSlotCount + 1> before;
+  for (int n = 2; n <= kSlotCount; ++n) before[size_t(n)] = block.read_slot(n);
+  block.write_slot(1, "1");
+  if (!wait_until([&] { return block.read_slot(1) == "0"; })) {
+    res.timed_out = true;
+    return res;
+  }
+  const std::string s2 = block.read_slot(2), s3 = block.read_slot(3);
+  res.lines.push_back("2: " + s2);
+  res.lines.push_back("3: " + s3);
+  for (int n = 4; n <= kSlotCount; ++n) {
+    std::string t = block.read_slot(n);
+    if (t != before[size_t(n)]) res.lines.push_back(std::to_string(n) + ": " + t);
+  }
+  auto st = parse_int(s3);
+  res.status = st ? *st : 1;
+  return res;
+}
+
+// Sends message 1280 to the station on `block_name`; the reply line goes to
+// *reply. False with *error when the station cannot be reached or does not
+// answer within timeout_s (<= 0: wait for ever, as a window message would).
+inline bool send_station_message(const std::string& block_name, long long w, long long l,
+                                 double timeout_s, std::string* reply, std::string* error) {
+  const std::string path = message_port_path(block_name);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof addr.sun_path) {
+    *error = "message port path too long: " + path;
+    return false;
+  }
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    *error = "cannot reach the station's message port " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
+  const std::string line = std::to_string(w) + " " + std::to_string(l) + "\n";
+  if (::send(fd, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
+    *error = std::string("cannot send: ") + std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  using clock = std::chrono::steady_clock;
+  const auto start = clock::now();
+  std::string got;
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout_s > 0) {
+      const double left = timeout_s - std::chrono::duration<double>(clock::now() - start).count();
+      if (left <= 0) {
+        *error = "no answer from the station";
+        ::close(fd);
+        return false;
+      }
+      wait_ms = int(left * 1000) + 1;
+    }
+    pollfd p{fd, POLLIN, 0};
+    const int pr = ::poll(&p, 1, wait_ms);
+    if (pr < 0 && errno == EINTR) continue;
+    if (pr <= 0) continue;  // time-out is checked above
+    char buf[256];
+    const ssize_t r = ::read(fd, buf, sizeof buf);
+    if (r <= 0) break;
+    got.append(buf, size_t(r));
+    if (got.find('\n') != std::string::npos || got.size() > 4096) break;
+  }
+  ::close(fd);
+  const size_t nl = got.find('\n');
+  if (nl == std::string::npos) {
+    *error = "the station closed the port without an answer";
+    return false;
+  }
+  *reply = got.substr(0, nl);
+  return true;
+}
+
+}  // namespace vorn
