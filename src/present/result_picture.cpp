@@ -1,0 +1,73 @@
+#include "present/result_picture.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "base/number_text.h"
+#include "testfiles/inf_file.h"
+
+namespace vorn {
+
+std::string sfr_label_text(double measured) {
+  if (measured == -1) return "Miss";
+  if (!std::isfinite(measured)) return format_number(measured);
+  double v = rnd(measured * 1000.0) / 1000.0;
+  if (v == 0) v = 0;  // no "-0"
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  return std::string(buf, r.ptr);
+}
+
+namespace {
+int clamp_int(double v) { return int(std::clamp(v, -1e9, 1e9)); }
+}  // namespace
+
+std::vector<SfrLabel> draw_sfr_result(ImageHolder& image, const SfrRegionTable& regions,
+                                      const std::string& result_file,
+                                      const std::string& standard_file) {
+  std::vector<SfrLabel> drawn;
+  Canvas cv = image.canvas();
+  cv.pen().mode = PenMode::Copy;
+  cv.pen().width = 5;
+  cv.brush().style = BrushStyle::Clear;
+  const RegionRect& ref = regions[0][1];
+  cv.font().size = clamp_int(rnd((double(ref.right) - ref.left) / 6.0));
+  try {
+    for (int p = 1; p <= 15; ++p) {
+      for (int s = 0; s < 4; ++s) {
+        SfrLabel l;
+        l.position = p;
+        l.side = s;
+        l.font_color = clBlue;
+        l.pen_color = clLime;
+        const std::string key = std::to_string(p) + "_SFR_" + kSfrSideNames[s];
+        l.measured = ini_read_float(result_file, "SFR1", key, -2);
+        l.limit = ini_read_float(standard_file, "SFR1", key, -1);
+        if (l.measured == -2) continue;
+        if (l.measured > l.limit) l.font_color = clRed, l.pen_color = clYellow;
+        l.text = sfr_label_text(l.measured);
+        if (l.measured == -1) l.font_color = clPurple, l.pen_color = clPurple;
+        const RegionRect& r = regions[size_t(p - 1)][size_t(s)];
+        cv.font().color = l.font_color;
+        cv.pen().color = l.pen_color;
+        cv.rectangle(r.left, r.top, r.right, r.bottom);
+        const double tw = default_font_text_width(l.text);
+        const double th = default_font_text_height(l.text);
+        l.x = clamp_int(std::min(r.left, r.right) +
+                        std::abs(rnd((double(r.right) - r.left) / 2.0)) - rnd(1.2 * tw));
+        l.y = clamp_int(std::min(r.top, r.bottom) +
+                        std::abs(rnd((double(r.bottom) - r.top) / 2.0)) - rnd(1.2 * th));
+        cv.text_out(l.x, l.y, l.text);
+        drawn.push_back(std::move(l));
+      }
+    }
+  } catch (const std::exception&) {
+    // An unreadable INF file ends the drawing; the picture is still saved.
+  }
+  image.changed();
+  return drawn;
+}
+
+}  // namespace vorn
