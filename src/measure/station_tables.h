@@ -1,7 +1,62 @@
 #pragma once
-// Measurement state the station keeps between commands (reference tables of
-// the colour charts, chart tables, ...). Filled in by the measurement work;
-// the station owns one MeasureState.
+// Measurement state the station keeps between commands: the reference tables
+// of both colour charts, the patch table of the 24-patch chart, the tables of
+// the ISO 12233:2017 chart that other commands read or shift (cross table,
+// colour boxes, grey ring), and the last SNR statistics. The station owns one
+// MeasureState for the life of the process. Entry n of a table numbered from
+// 1 lives at index n - 1.
+#include <array>
+#include <cstdint>
+
 namespace vorn {
-struct MeasureState {};
+
+// Rectangle (x1, y1, x2, y2) in working-image pixels; all zero = not filled.
+struct ChartRect {
+  int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+  friend bool operator==(const ChartRect&, const ChartRect&) = default;
+};
+
+struct ChartPoint {
+  int32_t x = 0, y = 0;
+  friend bool operator==(const ChartPoint&, const ChartPoint&) = default;
+};
+
+// Four doubles in the order R, G, B, Y (luma): SNR in dB or channel means.
+struct ChannelRecord {
+  double r = 0, g = 0, b = 0, y = 0;
+};
+
+// Value of a reference entry whose key is missing from its file.
+inline constexpr double kMissingReference = 999.99999;
+
+// Three doubles of one reference entry: L, a, b or R, G, B.
+struct ReferenceColour {
+  double c[3] = {kMissingReference, kMissingReference, kMissingReference};
+};
+
+struct MeasureState {
+  // Reference tables, read at start-up (load_reference_tables).
+  std::array<ReferenceColour, 24> xrate_lab;  // "X_rate_Color_Lab_Standard"
+  std::array<ReferenceColour, 24> xrate_rgb;  // "X_rate_Color_RGB_Standard"
+  std::array<ReferenceColour, 36> iso_lab;    // "ISO12233_2017_Lab_Standard"
+  std::array<ReferenceColour, 36> iso_rgb;    // "ISO12233_2017_RGB_Standard"
+
+  // Sample rectangles of the 24 patches (command 7, menu "Color24").
+  std::array<ChartRect, 24> patches{};
+
+  // ISO 12233:2017 chart: registration crosses P1..P4, the 16 colour boxes
+  // and the 20 grey-ring (dynamic-range) blocks.
+  std::array<ChartPoint, 4> crosses{};
+  std::array<ChartRect, 16> colour_boxes{};
+  std::array<ChartRect, 20> grey_ring{};
+
+  // Last standard-deviation SNR statistics (commands 10 and 6_2 share them).
+  ChannelRecord snr, mean;
+
+  // Measured colours of the last evaluation (command 63), patches 1..45.
+  static constexpr int kMaxMeasured = 45;
+  std::array<ReferenceColour, kMaxMeasured> measured_rgb;
+  std::array<ReferenceColour, kMaxMeasured> measured_lab;
+};
+
 }  // namespace vorn
