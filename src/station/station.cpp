@@ -174,7 +174,9 @@ void Station::run_command(const CommandEntry& entry) {
   const uint32_t elapsed = now_ms() - start;
   try {
     exec("QRX_G_S_MEM2=" + format_number(double(elapsed) / 1000.0));
+    if (on_write_back) on_write_back(2);
     exec("QRX_G_S_MEM3=" + std::to_string(status_));
+    if (on_write_back) on_write_back(3);
   } catch (const std::exception& e) {
     // Without slots 2 and 3 the trigger must not drop: the executive would
     // read stale values. The command runs again on the next tick.
@@ -182,6 +184,7 @@ void Station::run_command(const CommandEntry& entry) {
     return;
   }
   block_->set_trigger(entry.continuous ? "1" : "0");
+  if (on_write_back) on_write_back(1);
 }
 
 }  // namespace vorn

@@ -219,6 +219,9 @@ class Station {
 
   // Camera list refresh run on every tick (set by the camera work).
   std::function<void()> camera_list_refresh;
+  // Called after each write-back step with 2, 3 (slots written) and 1 (the
+  // trigger set): lets diagnostics and tests observe the write order.
+  std::function<void(int slot)> on_write_back;
 
   // Ticks that ran a command since start (diagnostics and benchmarks).
   uint64_t commands_run() const { return commands_run_; }
