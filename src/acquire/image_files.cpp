@@ -40,6 +40,26 @@ void check_complete(const std::string& path) {
   std::streamoff size = f.tellg();
   bool jpeg = head[0] == 0xFF && head[1] == 0xD8;
   bool gif = std::memcmp(head, "GIF8", 4) == 0;
+  if (head[0] == 'B' && head[1] == 'M') {
+    // Uncompressed Windows bitmap: the pixel rows must all be there.
+    unsigned char h[34] = {};
+    f.seekg(0);
+    f.read(reinterpret_cast<char*>(h), 34);
+    if (f.gcount() < 34) fail(path, "the bitmap header is truncated");
+    auto u32 = [&](int o) { return uint32_t(h[o]) | uint32_t(h[o + 1]) << 8 | uint32_t(h[o + 2]) << 16 | uint32_t(h[o + 3]) << 24; };
+    const uint32_t off = u32(10), hdr = u32(14);
+    if (hdr >= 40) {
+      const long long w = int32_t(u32(18)), hgt = std::llabs(int32_t(u32(22)));
+      const int bpp = h[28] | h[29] << 8;
+      const uint32_t comp = u32(30);
+      if ((comp == 0 || comp == 3) && w > 0 && bpp > 0 && bpp <= 32) {
+        const long long row = (w * bpp + 31) / 32 * 4;
+        if (size < std::streamoff(off + row * hgt))
+          fail(path, "the bitmap data is truncated");
+      }
+    }
+    return;
+  }
   if (!jpeg && !gif) return;
   std::streamoff tail = std::min<std::streamoff>(size, 4096);
   std::vector<char> buf(size_t(tail), 0);
@@ -150,14 +170,18 @@ Bitmap load_picture_file(const std::string& path) {
   if (fi.isDir()) fail(path, "is a folder, not a picture");
   if (!fi.isReadable()) fail(path, "is not readable");
   if (fi.size() == 0) fail(path, "is empty");
-  check_complete(path);
   QImageReader reader(qpath(path));
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   QSize s = reader.size();
   if (!s.isValid()) fail(path, "is not a readable picture (" + reader.errorString().toStdString() + ")");
   // The header's size is checked before the decoder allocates anything.
-  check_picture_size(s.width(), s.height());
+  try {
+    check_picture_size(s.width(), s.height());
+  } catch (const CommandError& e) {
+    fail(path, e.what());
+  }
+  check_complete(path);
   // Qt's own allocation limit (256 MB) would refuse large pictures the
   // station accepts; our bound above is the one that counts.
   QImageReader::setAllocationLimit(2048);
