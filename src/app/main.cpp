@@ -1,6 +1,83 @@
-#include <cstdio>
+// vorn_lumsee: the station. With a display it opens the main window; without
+// one (or with --headless) it runs the same station on the offscreen
+// platform, logging message boxes and answering them at once.
+#include <unistd.h>
 
-int main() {
-  std::fprintf(stderr, "vorn_lumsee: the station is not built yet\n");
-  return 1;
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "base/message_list.h"
+#include "base/operator.h"
+#include "station/startup.h"
+#include "ui/window_app.h"
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0.0";
+
+std::string exe_dir() {
+  std::error_code ec;
+  auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : p.parent_path().string();
+}
+
+// Headless boxes: stderr and, once the station exists, Memo_test.
+class HeadlessOperator : public vorn::Operator {
+ public:
+  void message_box(vorn::BoxKind, const std::string& text) override {
+    std::fprintf(stderr, "box: %s\n", text.c_str());
+    if (memo) memo->add("box: " + text);
+  }
+  vorn::BoxAnswer ask(const std::string& text, vorn::BoxAnswer headless_default) override {
+    message_box(vorn::BoxKind::Confirmation, text);
+    return headless_default;
+  }
+  vorn::MessageList* memo = nullptr;
+};
+
+int run_headless(int argc, char** argv, const vorn::StartupOptions& opts) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("VORN_LUMSEE"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+  HeadlessOperator op;
+  vorn::StationHost host(opts, op);
+  if (const int rc = host.start()) return rc;
+  vorn::Station& st = host.station();
+  op.memo = &st.Memo_test;
+  st.ListBox1.set_echo("ListBox1: ");
+  std::fprintf(stderr, "vorn_lumsee: station on block \"%s\", home %s, handle %u (process id)\n",
+               opts.block_name.c_str(), st.home().c_str(), st.view().handle());
+  host.set_on_signal([&] {
+    host.shutdown();
+    QCoreApplication::quit();
+  });
+  const int code = QGuiApplication::exec();
+  host.shutdown();
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  auto opts = vorn::parse_options(argc, argv, exe_dir(), &error);
+  if (!opts) {
+    std::fprintf(stderr, "vorn_lumsee: %s\n%s", error.c_str(), vorn::usage_text().c_str());
+    return 2;
+  }
+  if (opts->help) {
+    std::fputs(vorn::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (opts->headless) return run_headless(argc, argv, *opts);
+
+  QApplication app(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("VORN_LUMSEE"));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+  QApplication::setApplicationDisplayName(QStringLiteral("VORN_LUMSEE"));
+  return vorn::run_window_station(*opts);
 }

@@ -74,7 +74,7 @@ std::optional<ZoomToResult> ZoomTo(int CenterX, int CenterY, double ZoomBy, View
   const double cy = std::trunc(CenterY * h / control.height);
   if (std::fabs(cx) > kMaxControlSize || std::fabs(cy) > kMaxControlSize) return std::nullopt;
   ZoomToResult r;
-  r.control = {int(w), int(h)};
+  r.zoomed = r.control = {int(w), int(h)};
   r.current = {int(cx), int(cy)};
   r.scroll_x = r.current.x - client.width / 2;
   r.scroll_y = r.current.y - client.height / 2;

@@ -60,7 +60,8 @@ std::optional<ZoomStepResult> ZoomStep(ViewSize picture, ViewSize control, doubl
                                        ViewSize client);
 
 struct ZoomToResult {
-  ViewSize control;          // the working image's new control size
+  ViewSize zoomed;           // control size while scrolling (old * ZoomBy)
+  ViewSize control;          // the working image's final control size
   int scroll_x = 0, scroll_y = 0;
   ViewPoint current;         // the view's new current point
 };

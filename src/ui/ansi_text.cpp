@@ -1,0 +1,44 @@
+#include "ui/ansi_text.h"
+
+namespace vorn {
+
+namespace {
+
+// 0x80..0x9F of Windows-1252; 0 marks the five unassigned bytes.
+constexpr char16_t kHigh[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+}  // namespace
+
+QString from_ansi(std::string_view s) {
+  QString out;
+  out.reserve(qsizetype(s.size()));
+  for (unsigned char c : s) {
+    if (c >= 0x80 && c < 0xA0 && kHigh[c - 0x80])
+      out += QChar(kHigh[c - 0x80]);
+    else
+      out += QChar(char16_t(c));
+  }
+  return out;
+}
+
+std::string to_ansi(const QString& s) {
+  std::string out;
+  out.reserve(size_t(s.size()));
+  for (QChar ch : s) {
+    const char16_t u = ch.unicode();
+    if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+      out += char(u);
+      continue;
+    }
+    char b = '?';
+    for (int i = 0; i < 32; ++i)
+      if (kHigh[i] && kHigh[i] == u) b = char(0x80 + i);
+    out += b;
+  }
+  return out;
+}
+
+}  // namespace vorn

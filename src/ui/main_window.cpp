@@ -1,0 +1,443 @@
+#include "ui/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QVBoxLayout>
+#include <QPainter>
+#include <cstring>
+#include <exception>
+
+#include "station/command_table.h"
+#include "station/list_snapshot.h"
+#include "ui/ansi_text.h"
+#include "ui/debug_screen.h"
+
+namespace vorn {
+
+namespace {
+
+const char* const kEmpty = "[\"\"]";  // parameter string of the empty text
+
+QImage to_qimage(const Bitmap& b) {
+  if (b.empty()) return {};
+  QImage img(b.width(), b.height(), QImage::Format_BGR888);
+  for (int y = 0; y < b.height(); ++y)
+    std::memcpy(img.scanLine(y), b.row(y), size_t(b.width()) * 3);
+  return img;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* parent)
+    : QMainWindow(parent), st_(st), on_close_(std::move(on_close)) {
+  setObjectName(QStringLiteral("TVORN_LUMSEE_Form"));
+  setWindowTitle(QStringLiteral("VORN LUMSEE Process"));
+
+  // Main view: working image (with overlay) and, after "ChangeParent", the
+  // crop image beside it.
+  auto* image1 = new QLabel(QStringLiteral("no picture"));
+  image1->setAlignment(Qt::AlignCenter);
+  image1->setMinimumSize(320, 240);
+  Image1 = image1;
+  Image1->setObjectName(QStringLiteral("Image1"));
+  view_split_ = new QSplitter(Qt::Horizontal);
+  view_split_->addWidget(Image1);
+  ScrollBox1 = new QScrollArea;
+  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
+  ScrollBox1->setWidget(view_split_);
+  ScrollBox1->setWidgetResizable(true);
+
+  Image_crop = new QLabel;
+  Image_crop->setObjectName(QStringLiteral("Image_crop"));
+  Image_crop->setAlignment(Qt::AlignCenter);
+  Image_crop->setMinimumSize(160, 120);
+
+  ListBox1 = new QListWidget;
+  ListBox1->setObjectName(QStringLiteral("ListBox1"));
+  ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  Memo_test = new QPlainTextEdit;
+  Memo_test->setObjectName(QStringLiteral("Memo_test"));
+  Memo_test->setReadOnly(true);
+  Memo_test->setMaximumBlockCount(int(MessageList::kMaxLines));
+
+  auto* bottom = new QSplitter(Qt::Horizontal);
+  bottom->addWidget(Image_crop);
+  bottom->addWidget(ListBox1);
+  bottom->addWidget(Memo_test);
+
+  auto* left = new QSplitter(Qt::Vertical);
+  left->addWidget(ScrollBox1);
+  left->addWidget(bottom);
+  left->setStretchFactor(0, 3);
+  left->setStretchFactor(1, 1);
+
+  ScrollBox3 = new DebugScreen(st_);
+  ScrollBox3->setContextMenuPolicy(Qt::CustomContextMenu);
+  ScrollBox3->setFixedWidth(260);
+  ScrollBox3->hide();
+
+  auto* central = new QWidget;
+  auto* row = new QHBoxLayout(central);
+  row->setContentsMargins(2, 2, 2, 2);
+  row->addWidget(left, 1);
+  row->addWidget(ScrollBox3);
+  setCentralWidget(central);
+
+  Label14 = new QLabel;
+  Label14->setObjectName(QStringLiteral("Label14"));
+  Label_Filename = new QLabel;
+  Label_Filename->setObjectName(QStringLiteral("Label_Filename"));
+  const QString version = QCoreApplication::applicationVersion();
+  Label18 = new QLabel(QStringLiteral("Ver: ") +
+                       (version.isEmpty() ? QStringLiteral("?.?.?.?") : version));
+  Label18->setObjectName(QStringLiteral("Label18"));
+  Label18->setCursor(Qt::PointingHandCursor);
+  Label18->installEventFilter(this);
+  statusBar()->addWidget(Label14);
+  statusBar()->addWidget(Label_Filename, 1);
+  statusBar()->addPermanentWidget(Label18);
+
+  resize(1162, 844);
+
+  // Message lists: the window only shows what the station writes.
+  for (const std::string& l : st_.ListBox1.lines()) ListBox1->addItem(from_ansi(l));
+  for (const std::string& l : st_.Memo_test.lines()) Memo_test->appendPlainText(from_ansi(l));
+  st_.ListBox1.set_observer([this](MessageList::Change c, const std::string& line) {
+    if (c == MessageList::Change::Cleared) {
+      ListBox1->clear();
+      return;
+    }
+    ListBox1->addItem(from_ansi(line));
+    if (ListBox1->count() > int(MessageList::kMaxLines)) delete ListBox1->takeItem(0);
+    ListBox1->scrollToBottom();
+  });
+  st_.Memo_test.set_observer([this](MessageList::Change c, const std::string& line) {
+    if (c == MessageList::Change::Cleared)
+      Memo_test->clear();
+    else
+      Memo_test->appendPlainText(from_ansi(line));
+  });
+
+  // Click hints: the clicked line of ListBox1, the caret's line of Memo_test.
+  connect(ListBox1, &QListWidget::itemClicked, this,
+          [this](QListWidgetItem* it) { ListBox1->setToolTip(it->text()); });
+  connect(Memo_test, &QPlainTextEdit::cursorPositionChanged, this,
+          [this] { Memo_test->setToolTip(Memo_test->textCursor().block().text()); });
+
+  auto* hot = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
+  hot->setContext(Qt::ApplicationShortcut);
+  connect(hot, &QShortcut::activated, this, [this] { toggle_debug_screen(); });
+
+  build_menu();
+  connect(ListBox1, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopupMenu1->popup(ListBox1->mapToGlobal(p)); });
+  connect(ScrollBox3, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& p) { PopupMenu1->popup(ScrollBox3->mapToGlobal(p)); });
+}
+
+MainWindow::~MainWindow() {
+  st_.ListBox1.set_observer(nullptr);
+  st_.Memo_test.set_observer(nullptr);
+  st_.set_view(nullptr);
+}
+
+// ---- StationView --------------------------------------------------------------
+
+void MainWindow::set_topmost(bool on) {
+  const bool visible = isVisible();
+  setWindowFlag(Qt::WindowStaysOnTopHint, on);  // hides the window; show it again
+  if (visible) show();
+}
+
+void MainWindow::set_geometry(const ScreenRect& r) {
+  move(r.left, r.top);
+  resize(r.width, r.height);
+}
+
+ScreenRect MainWindow::geometry() const { return {x(), y(), width(), height()}; }
+
+void MainWindow::set_show_state(WindowShow s) {
+  switch (s) {
+    case WindowShow::Minimized: showMinimized(); break;
+    case WindowShow::Maximized: showMaximized(); break;
+    case WindowShow::Normal: showNormal(); break;
+  }
+}
+
+ScreenRect MainWindow::work_area() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return {0, 0, 1920, 1080};
+  const QRect r = s->availableGeometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+ScreenRect MainWindow::desktop() const {
+  QScreen* s = QGuiApplication::primaryScreen();
+  if (!s) return {0, 0, 1920, 1080};
+  const QRect r = s->virtualGeometry();
+  return {r.x(), r.y(), r.width(), r.height()};
+}
+
+int MainWindow::monitor_count() const { return int(QGuiApplication::screens().size()); }
+
+uint32_t MainWindow::handle() const { return uint32_t(quint64(winId()) & 0xFFFFFFFFu); }
+
+void MainWindow::set_step_label(const std::string& text) { Label14->setText(from_ansi(text)); }
+
+void MainWindow::fit_view() {
+  // The plain view always shows the whole picture scaled to the view.
+  images_changed();
+}
+
+void MainWindow::images_changed() {
+  auto* image1 = static_cast<QLabel*>(Image1);
+  QImage base = to_qimage(st_.images.Image1.picture);
+  if (base.isNull()) {
+    image1->setText(QStringLiteral("no picture"));
+  } else {
+    const QImage overlay = to_qimage(st_.images.Image2.picture);
+    if (!overlay.isNull()) {
+      // White is see-through on the overlay.
+      QImage ov = overlay.convertToFormat(QImage::Format_ARGB32);
+      for (int y = 0; y < ov.height(); ++y) {
+        auto* p = reinterpret_cast<QRgb*>(ov.scanLine(y));
+        for (int x = 0; x < ov.width(); ++x)
+          if ((p[x] & 0xFFFFFF) == 0xFFFFFF) p[x] = 0;
+      }
+      QImage composed = base.convertToFormat(QImage::Format_ARGB32);
+      QPainter painter(&composed);
+      painter.drawImage(composed.rect(), ov);
+      painter.end();
+      base = composed;
+    }
+    image1->setPixmap(QPixmap::fromImage(base).scaled(image1->size(), Qt::KeepAspectRatio,
+                                                       Qt::SmoothTransformation));
+  }
+  const QImage crop = to_qimage(st_.images.Image_crop.picture);
+  if (crop.isNull())
+    Image_crop->clear();
+  else
+    Image_crop->setPixmap(QPixmap::fromImage(crop).scaled(Image_crop->size(), Qt::KeepAspectRatio));
+}
+
+// ---- Entries ---------------------------------------------------------------------
+
+void MainWindow::toggle_debug_screen() { ScrollBox3->setVisible(!ScrollBox3->isVisible()); }
+
+void MainWindow::not_available(const QString& caption) {
+  st_.ListBox1.add(to_ansi(caption) + ": not available in this build");
+}
+
+void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>& statements) {
+  for (const auto& [n, value] : statements) {
+    try {
+      st_.exec("QRX_G_S_MEM" + std::to_string(n) + ":str=" + value);
+    } catch (const std::exception& e) {
+      st_.ListBox1.add("slot " + std::to_string(n) + ": " + e.what());
+      break;
+    }
+  }
+  ScrollBox3->load_g_s_mems();
+}
+
+bool MainWindow::post_and_wait(const std::string& code) {
+  try {
+    st_.exec("QRX_G_S_MEM4=" + code);
+    st_.exec("QRX_G_S_MEM1=1");
+  } catch (const std::exception& e) {
+    st_.ListBox1.add(code + ": " + e.what());
+    return false;
+  }
+  QPointer<MainWindow> self(this);
+  while (self && !closing_ && st_.block().read_slot(1) != "0")
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+  return self && !closing_;
+}
+
+void MainWindow::list_slots(const std::vector<std::pair<const char*, int>>& lines) {
+  for (const auto& [fmt, n] : lines) {
+    std::string line = fmt;
+    line.replace(line.find("%s"), 2, st_.block().read_slot(n));
+    st_.ListBox1.add(line);
+  }
+}
+
+void MainWindow::snr_calc_crop_area() {
+  if (!post_and_wait("10")) return;
+  ScrollBox3->load_g_s_mems();
+  list_slots({{"SNR_R:%s ", 5}, {"SNR_G:%s ", 6}, {"SNR_B:%s ", 7}, {"SNR_Y:%s ", 8},
+              {"Avg_R:%s ", 9}, {"Avg_G:%s ", 10}, {"Avg_B:%s ", 11}, {"Avg_Y:%s ", 12}});
+  if (!post_and_wait("8")) return;
+  list_slots({{"L:%s ", 6}, {"a:%s ", 7}, {"b:%s ", 8}});
+}
+
+void MainWindow::color_calc_crop_area() {
+  if (!post_and_wait("9")) return;
+  ScrollBox3->load_g_s_mems();
+  list_slots({{"colro L:%s ", 6}, {"colro a:%s ", 7}, {"colro b:%s ", 8}, {"colro R:%s ", 9},
+              {"colro G:%s ", 10}, {"colro B:%s ", 11}});
+}
+
+void MainWindow::read_section_list() {
+  const ListSnapshot list(st_.home_path("Test_Function_List.INF"));
+  st_.ListBox1.add(std::to_string(list.section_count()));
+}
+
+void MainWindow::change_parent() {
+  // The crop image moves into the main view, right of the working image;
+  // both take half the view's width and its full height, stretched.
+  if (!crop_in_view_) {
+    view_split_->addWidget(Image_crop);
+    crop_in_view_ = true;
+  }
+  const int half = ScrollBox1->viewport()->width() / 2;
+  view_split_->setSizes({half, half});
+  Image_crop->setScaledContents(true);
+  images_changed();
+}
+
+void MainWindow::build_menu() {
+  PopupMenu1 = new QMenu(this);
+  PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+  auto add = [this](QMenu* m, const QString& caption, std::function<void()> f) {
+    QAction* a = m->addAction(caption);
+    connect(a, &QAction::triggered, this, [f = std::move(f)] { f(); });
+    return a;
+  };
+  using S = std::vector<std::pair<int, std::string>>;
+  auto post = [this](S s) { return [this, s] { post_statements(s); }; };
+  auto empties = [](int from, int to) {
+    S s;
+    for (int n = from; n <= to; ++n) s.emplace_back(n, kEmpty);
+    return s;
+  };
+  auto cat = [](S a, const S& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+
+  QMenu* webcam = PopupMenu1->addMenu(QStringLiteral("&WebCam && image file"));
+  add(webcam, QStringLiteral("52: create Folder tmp"),
+      post(cat(cat({{4, "52"}, {5, "tmp"}}, empties(6, 11)), {{1, "1"}})));
+  QMenu* stay = webcam->addMenu(QStringLiteral("WebCam stay"));
+  add(stay, QStringLiteral("2_1 Select WebCam"),
+      post(cat(cat({{5, "Logitech BRIO"}, {6, "1920*1080(MJPG)"}}, empties(7, 11)),
+               {{4, "2_1"}, {1, "1"}})));
+  add(stay, QStringLiteral("2_3 OpenWebCam"), post({{4, "2_3"}, {1, "1"}}));
+  add(stay, QStringLiteral("2_2 WebCamProperty"),
+      post({{5, "WebCamProperty.inf"}, {4, "2_2"}, {1, "1"}}));
+  add(stay, QStringLiteral("2_4 Save BMP"),
+      post({{4, "2_4"}, {7, "tmp"}, {8, "fileName"}, {1, "1"}}));
+  add(stay, QStringLiteral("2_4_jpg (Save jpg picture)"),
+      post({{4, "2_4_JPG"}, {7, ".\\test_result\\tmp\\fileName.jpg"}, {1, "1"}}));
+  add(stay, QStringLiteral("2_3_1: Stop showing WebCam"), post({{4, "2_3_1"}, {1, "1"}}));
+  QMenu* stay_new = webcam->addMenu(QStringLiteral("WebCam Stay(&new)"));
+  add(stay_new, QStringLiteral("2_5: &Open WebCam(Brio)"),
+      post(cat(cat({{5, "Logitech BRIO"}, {6, "1920*1080(MJPG)"}}, empties(7, 11)),
+               {{4, "2_5"}, {1, "1"}})));
+  add(stay_new, QStringLiteral("2_8: &Save image"),
+      post(cat(cat(cat({{4, "2_8"}}, empties(5, 6)), {{7, "folder"}, {8, "image_name"}}),
+               cat(empties(9, 11), {{1, "1"}}))));
+  add(stay_new, QStringLiteral("2_9: S&top camera"), post({{4, "2_9"}, {1, "1"}}));
+  add(stay_new, QStringLiteral("Show to Img&1"),
+      [this] { not_available(QStringLiteral("Show to Img1")); });
+  add(webcam, QStringLiteral("1: load Picture"),
+      post(cat(cat({{5, "tmp"}}, empties(6, 11)), {{4, "1"}, {1, "1"}})));
+
+  PopupMenu1->addSeparator();
+  add(PopupMenu1, QStringLiteral("SNR Calc  (CropArea)"), [this] { snr_calc_crop_area(); });
+  add(PopupMenu1, QStringLiteral("ColorCalc (CropArea)"), [this] { color_calc_crop_area(); });
+  add(PopupMenu1, QStringLiteral("ReadSectionList"), [this] { read_section_list(); });
+  add(PopupMenu1, QStringLiteral("ChangeParent"), [this] { change_parent(); });
+  add(PopupMenu1, QStringLiteral("RGB_HSV_HSL"), [this] {
+    // Command 8_1 for pure yellow through the normal slot handshake.
+    for (int n = 1; n <= 14; ++n) ScrollBox3->edit(n)->clear();
+    ScrollBox3->edit(1)->setText(QStringLiteral("1"));
+    ScrollBox3->edit(4)->setText(QStringLiteral("8_1"));
+    ScrollBox3->edit(6)->setText(QStringLiteral("255"));
+    ScrollBox3->edit(7)->setText(QStringLiteral("255"));
+    ScrollBox3->edit(8)->setText(QStringLiteral("0"));
+    ScrollBox3->set_g_s_mems();
+  });
+  add(PopupMenu1, QStringLiteral("Grouping(20_1)"), [this] {
+    static const char* const kFields[14] = {"1",   "",  "",  "20_1", "60", "255", "60",
+                                            "255", "60", "255", "2", "Group_test", nullptr,
+                                            "TEST_RESULT"};
+    for (int n = 1; n <= 14; ++n)
+      ScrollBox3->edit(n)->setText(kFields[n - 1] ? QString::fromLatin1(kFields[n - 1])
+                                                  : from_ansi(st_.home() + "/aaa.inf"));
+    try {
+      const char* const kSlots[6] = {"3", "3", "1", "100", "-30", "-30"};
+      for (int i = 0; i < 6; ++i)
+        st_.exec("QRX_G_S_MEM" + std::to_string(15 + i) + ":str=" + kSlots[i]);
+    } catch (const std::exception& e) {
+      st_.ListBox1.add(std::string("Grouping(20_1): ") + e.what());
+      return;
+    }
+    ScrollBox3->set_g_s_mems();
+  });
+
+  add(PopupMenu1, QStringLiteral("Test LED Color"), [this] {
+    // Preset cache entries, then command 20 at once, without the dispatcher.
+    static const char* const kCache[9] = {"100", "255", "0",     "20", "0",
+                                          "20",  "30",  "LED_R", ".\\Test_Result\\12345678901234\\12345678901234.inf"};
+    for (int i = 0; i < 9; ++i) st_.set_cache(5 + i, kCache[i]);
+    st_.set_current_code("20");
+    try {
+      find_command("20")->body(st_);
+    } catch (const std::exception& e) {
+      st_.Memo_test.add(std::string("Test LED Color: ") + e.what());
+    }
+  });
+
+  // Operations of the image, measurement and camera work, reached directly.
+  QMenu* more = PopupMenu1->addMenu(QStringLiteral("Image && measurement"));
+  for (const char* caption :
+       {"Gamma_image 0.5", "Gamma_image 1", "Gamma_image 2", "WhiteBlack",
+        "Find Edge (one mask array)", "Find Edge ( two mask array)",
+        "fine Edge 2 (one Mask Array)", "Rolling_Image", "MTF", "SFR Crop Area", "CalCross",
+        "CalISO12233_2017_Position", "ISO12233_2017_Enhanced", "ISO12233_2017_Extend",
+        "Ideal_Position_enhaceded", "Ideal_Position_extend", "Color24", "Customize_MTF",
+        "focus_detect", "FindCenter (fish_eye)", "Blemish", "SaveImage",
+        "LoadImage", "save_crop_image", "LoadPaintBox"}) {
+    const QString c = QString::fromLatin1(caption);
+    add(more, c, [this, c] { not_available(c); });
+  }
+}
+
+// ---- Events ----------------------------------------------------------------------
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+  closing_ = true;
+  if (on_close_) on_close_();
+  e->accept();
+}
+
+bool MainWindow::eventFilter(QObject* obj, QEvent* e) {
+  if (obj == Label18 && e->type() == QEvent::MouseButtonRelease) {
+    not_available(QStringLiteral("About"));
+    return true;
+  }
+  return QMainWindow::eventFilter(obj, e);
+}
+
+}  // namespace vorn

@@ -1,0 +1,96 @@
+#pragma once
+// The main window "VORN LUMSEE Process": the main view with the working image
+// and its overlay, the crop view, the message list ListBox1, the debug memo
+// Memo_test, the Debug Screen (Shift+F1), the step and version labels and the
+// pop-up menu PopupMenu1. It presents the station and posts commands into the
+// shared block; it holds no measurement logic.
+#include <QMainWindow>
+#include <functional>
+#include <string>
+
+#include "station/station.h"
+
+class QLabel;
+class QListWidget;
+class QMenu;
+class QPlainTextEdit;
+class QScrollArea;
+class QSplitter;
+
+namespace vorn {
+
+class DebugScreen;
+
+class MainWindow : public QMainWindow, public StationView {
+  Q_OBJECT
+ public:
+  // `on_close` runs when the window is asked to close (Timer1 off, pending
+  // events processed) before the close is allowed.
+  MainWindow(Station& st, std::function<void()> on_close, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  // StationView
+  void set_topmost(bool on) override;
+  void set_geometry(const ScreenRect& r) override;
+  ScreenRect geometry() const override;
+  void set_show_state(WindowShow s) override;
+  ScreenRect work_area() const override;
+  ScreenRect desktop() const override;
+  int monitor_count() const override;
+  uint32_t handle() const override;
+  void set_step_label(const std::string& text) override;
+  void fit_view() override;
+  void images_changed() override;
+
+  DebugScreen* debug_screen() const { return ScrollBox3; }
+  QMenu* popup_menu() const { return PopupMenu1; }
+  QListWidget* list_box() const { return ListBox1; }
+  QPlainTextEdit* memo() const { return Memo_test; }
+  QLabel* step_label() const { return Label14; }
+  QLabel* version_label() const { return Label18; }
+  // Shift+F1: show the Debug Screen if hidden, hide it if shown.
+  void toggle_debug_screen();
+
+  // Menu entries that post a command: run the statements, refresh the Debug
+  // Screen. Each pair is (slot, value); "[\"\"]" stores the empty text.
+  void post_statements(const std::vector<std::pair<int, std::string>>& statements);
+  // Post-and-wait: "QRX_G_S_MEM4=<code>", "QRX_G_S_MEM1=1", then process
+  // events until slot 1 reads "0" (no time limit, as an operator expects of a
+  // measurement; the wait also ends when the window closes). False when the
+  // wait ended because the window closed or the statement was refused.
+  bool post_and_wait(const std::string& code);
+  // "SNR Calc  (CropArea)", "ColorCalc (CropArea)", "ReadSectionList",
+  // "ChangeParent".
+  void snr_calc_crop_area();
+  void color_calc_crop_area();
+  void read_section_list();
+  void change_parent();
+
+ protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* obj, QEvent* e) override;
+
+ private:
+  void build_menu();
+  void not_available(const QString& caption);
+  void list_slots(const std::vector<std::pair<const char*, int>>& lines);
+
+  Station& st_;
+  std::function<void()> on_close_;
+  bool closing_ = false;
+
+  QScrollArea* ScrollBox1 = nullptr;  // main view
+  QWidget* Image1 = nullptr;          // working image with its overlay
+  QLabel* Image_crop = nullptr;
+  QSplitter* view_split_ = nullptr;
+  QListWidget* ListBox1 = nullptr;
+  QPlainTextEdit* Memo_test = nullptr;
+  DebugScreen* ScrollBox3 = nullptr;
+  QLabel* Label14 = nullptr;  // step label
+  QLabel* Label18 = nullptr;  // version label
+  QLabel* Label_Filename = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  bool crop_in_view_ = false;
+};
+
+}  // namespace vorn
