@@ -210,7 +210,8 @@ TEST_F(ScriptTest, RandomStatementsMatchTheReference) {
 TEST_F(ScriptTest, MutatedStatementsEndCleanly) {
   Generator gen(7);
   std::mt19937 rng(99);
-  const std::string alphabet = std::string("()[]{}\"',:=+-*/%^<>!&|. xXbBeE0123456789\xE9\xFF", 44) + '\0';
+  static const char kChars[] = "()[]{}\"',:=+-*/%^<>!&|. xXbBeE0123456789\xE9\xFF";
+  const std::string alphabet = std::string(kChars, sizeof kChars);  // with the final NUL
   auto r = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
   int results = 0, errors = 0;
   for (int i = 0; i < 3000; ++i) {
