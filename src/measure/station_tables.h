@@ -49,6 +49,10 @@ struct MeasureState {
   std::array<ChartPoint, 4> crosses{};
   std::array<ChartRect, 16> colour_boxes{};
   std::array<ChartRect, 20> grey_ring{};
+  // SFR edge regions: [position 1..15 - 1][side 0 top, 1 down, 2 left,
+  // 3 right], each (left, top, right, bottom). Read by the result picture
+  // (command 60) and the test-shape display (command 57).
+  std::array<std::array<ChartRect, 4>, 15> edge_regions{};
 
   // Last standard-deviation SNR statistics (commands 10 and 6_2 share them).
   ChannelRecord snr, mean;
