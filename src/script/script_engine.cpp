@@ -247,6 +247,12 @@ std::vector<std::string_view> split_args(std::string_view a) {
   }
 }
 
+// A sign before a group or a base conversion applies to its result.
+std::string negated(const std::string& r) {
+  auto v = parse_number(r);
+  return v ? format_number(-*v) : "-" + r;
+}
+
 struct Token {
   std::string operand;
   Op op = kNone;
@@ -571,6 +577,7 @@ std::string ScriptEngine::evaluate(std::string_view expression, int depth) {
         std::string digits = exec(rest.substr(open + 1, (close == npos ? rest.size() : close) - open - 1),
                                   nullptr, depth + 1);
         std::string r = Convert_Base(digits, *from, to ? *to : 10);
+        if (sign < 0) r = negated(r);
         replace_head(end, r);
       }
     }
@@ -581,10 +588,7 @@ std::string ScriptEngine::evaluate(std::string_view expression, int depth) {
       const size_t end = close == npos ? rest.size() : close + 1;
       std::string r = exec(rest.substr(start + 1, (close == npos ? rest.size() : close) - start - 1),
                            nullptr, depth + 1);
-      if (sign < 0) {
-        auto v = parse_number(r);
-        r = v ? format_number(-*v) : "-" + r;
-      }
+      if (sign < 0) r = negated(r);
       replace_head(end, r);
     }
 
@@ -616,18 +620,28 @@ std::string ScriptEngine::evaluate(std::string_view expression, int depth) {
   }
 
   // Apply the first operator that binds at least as tightly as its right
-  // neighbour: priority 3 groups from the right, 1 and 2 from the left.
-  while (toks.size() > 1) {
-    size_t i = 0;
-    while (i + 2 < toks.size()) {
-      const int p = kOps[toks[i].op].priority, q = kOps[toks[i + 1].op].priority;
+  // neighbour: priority 3 groups from the right, 1 and 2 from the left. The
+  // result replaces the right operand and the left entry leaves the chain
+  // (a linked list, so removal moves nothing).
+  std::vector<uint8_t> next(toks.size());
+  for (size_t k = 0; k < toks.size(); ++k) next[k] = uint8_t(k + 1);
+  size_t head = 0;
+  for (size_t remaining = toks.size(); remaining > 1; --remaining) {
+    size_t prev = SIZE_MAX, i = head;
+    while (next[next[i]] < toks.size()) {  // entry after next(i) exists: next(i) is not last
+      const int p = kOps[toks[i].op].priority, q = kOps[toks[next[i]].op].priority;
       if (p > q || (p == q && p <= 2)) break;
-      ++i;
+      prev = i;
+      i = next[i];
     }
-    toks[i + 1].operand = apply(toks[i].op, toks[i].operand, toks[i + 1].operand);
-    toks.erase(toks.begin() + long(i));
+    Token& right = toks[next[i]];
+    right.operand = apply(toks[i].op, toks[i].operand, right.operand);
+    if (prev == SIZE_MAX)
+      head = next[i];
+    else
+      next[prev] = next[i];
   }
-  std::string result = std::move(toks[0].operand);
+  std::string result = std::move(toks[head].operand);
   Operand_Value(result);
   return result;
 }

@@ -49,7 +49,8 @@ INSTANTIATE_TEST_SUITE_P(BaseConversion, FunctionTest, ::testing::Values(
     FnCase{"X0210(1012)", "5"}, FnCase{"X1016(255)", "FF"}, FnCase{"X1020(16)", "G"},
     FnCase{"X1016(0)", "0"}, FnCase{"X16ZZ(1F)", "31"}, FnCase{"X1610(FF)+1", "256"},
     FnCase{"X1036(35)", "0"}, FnCase{"X1016(10+5)", "F"}, FnCase{"X3610(zz)", "1295"},
-    FnCase{"MAX(1,2,3)+X1610(FF)", "258"}));
+    FnCase{"MAX(1,2,3)+X1610(FF)", "258"}, FnCase{"-X1610(FF)", "-255"},
+    FnCase{"2*-X1610(10)", "-32"}, FnCase{"+X1016(255)", "FF"}));
 
 TEST_F(ScriptTest, FunctionArgumentsAreStatements) {
   EXPECT_EQ(run("QRX_G_S_MEM29=MAX(QRX_G_S_MEM30=4,1)"), "4");
