@@ -99,6 +99,7 @@ TEST(ZoomTo, ZoomsAboutTheCentre) {
   auto z = ZoomTo(100, 50, 0, {1000, 800}, {250, 200}, {400, 300});
   ASSERT_TRUE(z);
   EXPECT_EQ(z->current, (ViewPoint{400, 200}));
+  EXPECT_EQ(z->zoomed, (ViewSize{1000, 800}));
   EXPECT_EQ(z->control, (ViewSize{1000, 800}));
   EXPECT_EQ(z->scroll_x, 200);
   EXPECT_EQ(z->scroll_y, 50);
