@@ -16,6 +16,7 @@
 #include <algorithm>
 
 #include "base/errors.h"
+#include "station/commands/colour.h"
 #include "station/commands/station_cmds.h"
 #include "station/station.h"
 
@@ -53,29 +54,29 @@ const CommandEntry kTable[] = {
     {"3", not_available},                 // AP_CropImage
     {"3_1_JPG", not_available},           // save crop as JPEG
     {"3_1_BMP", not_available},           // save crop as BMP
-    {"4", not_available},                 // AP_search_min_SNR_area
+    {"4", cmd_search_min_snr_area},       // AP_search_min_SNR_area
     {"4_1", not_available},               // AP_find_cross_shape_in_ISO12233_2017
-    {"5", not_available},                 // AP_SFR_Center
+    {"5", AP_SFR_Center},
     {"6", not_available},                 // AP_find_Cross_shape_by_scan_pixel
     {"6_1", not_available},               // AP_Cal_Position_in_ISO12233_2017 (guarded)
-    {"6_2", not_available},               // AP_Load_Dyanmic_Range_Block_Position (guarded)
+    {"6_2", cmd_grey_ring_block},         // AP_Load_Dyanmic_Range_Block_Position (guarded)
     {"6_3", not_available},               // AP_Load_color_position_ISO12233_2017 (guarded)
     {"6_4", not_available},               // AP_Load_Edge_Position (guarded)
-    {"7", not_available},                 // AP_Cal_24_Colors
-    {"7_1", not_available},               // AP_Load_24_Colors_Position (guarded)
-    {"8", not_available},                 // AP_RGBtoLab
-    {"8_1", not_available},               // RGB to HSV and HSL
-    {"9", not_available},                 // AP_Cal_Avg_color
-    {"10", not_available},                // AP_SNR
-    {"11", not_available},                // AP_Delta_C2000 (value check)
-    {"12", not_available},                // AP_Delta_E2000 (value check)
-    {"13", not_available},                // AP_Delta_E1994 (value check)
+    {"7", AP_Cal_24_Colors},
+    {"7_1", cmd_patch_position},          // AP_Load_24_Colors_Position (guarded)
+    {"8", AP_RGBtoLab},
+    {"8_1", cmd_rgb_to_hsv_hsl},          // RGB to HSV and HSL
+    {"9", AP_Cal_Avg_color},
+    {"10", AP_SNR},
+    {"11", cmd_delta_c2000},              // AP_Delta_C2000 (value check)
+    {"12", cmd_delta_e2000},              // AP_Delta_E2000 (value check)
+    {"13", cmd_delta_e1994},              // AP_Delta_E1994 (value check)
     {"14", not_available},                // AP_Cal_SFR
     {"14_1", not_available},              // AP_Save_SFR_Chart
     {"15", AP_WriteInfFile},
     {"15_1", AP_ReadInfFile_TestItem},
     {"15_2", AP_ReadInfFile_Standard_File},
-    {"16", not_available},                // ColorRangeCentroid
+    {"16", cmd_color_range_centroid},      // ColorRangeCentroid
     {"17", not_available},                // PythonExe1Click
     {"18", cmd_nothing},
     {"20", not_available},                // AP_Cal_Color_Group
@@ -102,7 +103,7 @@ const CommandEntry kTable[] = {
     {"60", not_available},                // AP_Result_Picture (test folder := slot 5)
     {"61", cmd_process_section_list},
     {"62", cmd_clean_share_mem},
-    {"63", not_available},                // AP_Cal_DeltaECab
+    {"63", AP_Cal_DeltaECab},
     {"64", cmd_fit_view},
     {"65", not_available},                // CheckOffCentering
 };

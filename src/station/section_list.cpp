@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "station/commands/colour.h"
 #include "station/commands/station_cmds.h"
 
 namespace vorn {
@@ -16,22 +17,22 @@ constexpr bool kFolder = true;
 const StepEntry kSteps[] = {
     {"1", not_available, kFolder},  // AP_Load_Image
     {"3", not_available},           // AP_CropImage
-    {"4", not_available},           // AP_search_min_SNR_area
+    {"4", AP_search_min_SNR_area},
     {"4_1", not_available},         // AP_find_cross_shape_in_ISO12233_2017
-    {"5", not_available},           // AP_SFR_Center
+    {"5", AP_SFR_Center},
     {"6", not_available},           // AP_find_Cross_shape_by_scan_pixel
     {"6_1", not_available},         // AP_Cal_Position_in_ISO12233_2017 (no cross check)
-    {"6_2", not_available},         // AP_Load_Dyanmic_Range_Block_Position (no table check)
+    {"6_2", AP_Load_Dyanmic_Range_Block_Position},  // no table check
     {"6_3", not_available},         // AP_Load_color_position_ISO12233_2017 (no table check)
     {"6_4", not_available},         // AP_Load_Edge_Position (no table check)
-    {"7", not_available},           // AP_Cal_24_Colors
-    {"7_1", not_available},         // AP_Load_24_Colors_Position (no table check)
-    {"8", not_available},           // AP_RGBtoLab
-    {"9", not_available},           // AP_Cal_Avg_color
-    {"10", not_available},          // AP_SNR
-    {"11", not_available},          // AP_Delta_C2000
-    {"12", not_available},          // AP_Delta_E2000
-    {"13", not_available},          // AP_Delta_E1994
+    {"7", AP_Cal_24_Colors},
+    {"7_1", AP_Load_24_Colors_Position},  // no table check
+    {"8", AP_RGBtoLab},
+    {"9", AP_Cal_Avg_color},
+    {"10", AP_SNR},
+    {"11", AP_Delta_C2000},
+    {"12", AP_Delta_E2000},
+    {"13", AP_Delta_E1994},
     {"14", not_available},          // AP_Cal_SFR
     {"14_1", not_available},        // AP_Save_SFR_Chart
     {"14_2", not_available},        // AP_Cal_MTF
@@ -53,7 +54,7 @@ const StepEntry kSteps[] = {
     {"57", not_available},          // AP_Show_Test_Shape
     {"60", not_available, kFolder},  // AP_Result_Picture
     {"62", cmd_clean_share_mem},
-    {"63", not_available},          // AP_Cal_DeltaECab
+    {"63", AP_Cal_DeltaECab},
     {"64", cmd_fit_view},
     {"66", not_available},          // AP_Save_original_image
     {"67", not_available},          // AP_Load_original_image
