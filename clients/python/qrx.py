@@ -50,9 +50,14 @@ RunResult = namedtuple("RunResult", "status elapsed slots")
 
 
 def _text(value):
-    if isinstance(value, bytes):
-        return value
-    return str(value).encode(ENCODING)
+    """Slot bytes of a value; refuses what cannot fit a slot as one text."""
+    data = value if isinstance(value, bytes) else str(value).encode(ENCODING)
+    if len(data) >= SLOT_SIZE:
+        raise QrxError("slot text of %d bytes does not fit a slot (at most %d)"
+                       % (len(data), SLOT_SIZE - 1))
+    if b"\0" in data:
+        raise QrxError("slot text must not contain NUL bytes")
+    return data
 
 
 class Block:
@@ -105,11 +110,6 @@ class Block:
         """Writes text and a NUL into slot n; the rest of the slot is left as it was."""
         self._check_slot(n)
         data = _text(text)
-        if len(data) >= SLOT_SIZE:
-            raise QrxError("slot text of %d bytes does not fit a slot (at most %d)"
-                           % (len(data), SLOT_SIZE - 1))
-        if b"\0" in data:
-            raise QrxError("slot text must not contain NUL bytes")
         off = slot_offset(n)
         self._map[off:off + len(data) + 1] = data + b"\0"
 
@@ -148,6 +148,7 @@ class Block:
             if n in (1, 4):
                 raise QrxError("slot %d is reserved for the protocol" % n)
             _text(text)
+        _text(code)
         deadline = time.monotonic() + timeout
 
         def wait(done, what):
