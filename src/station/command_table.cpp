@@ -17,6 +17,7 @@
 
 #include "base/errors.h"
 #include "station/commands/colour.h"
+#include "station/commands/images.h"
 #include "station/commands/station_cmds.h"
 #include "station/station.h"
 
@@ -31,9 +32,9 @@ const CommandEntry kTable[] = {
     // code        body                         load    continuous
     {"0", cmd_nothing},
     {"999", cmd_nothing},
-    {"1", not_available, kLoad},          // AP_Load_Image
-    {"1_1", not_available, kLoad},        // clear, then load slot 5
-    {"1_JPG", not_available, kLoad},      // load slot 5
+    {"1", AP_Load_Image, kLoad},
+    {"1_1", cmd_clear_and_load_image, kLoad},
+    {"1_JPG", cmd_load_image_named, kLoad},
     {"2", not_available, false, kCont},   // network-camera live view
     {"2_1", not_available},               // AP_Open_Webcamera
     {"2_2", not_available},               // AP_set_webcam_property
@@ -51,9 +52,9 @@ const CommandEntry kTable[] = {
     {"2_8", not_available},               // snapshot under Test_Result
     {"2_9", not_available},               // stop the capture camera
     {"2_10", not_available, false, kCont},  // frame with centre offset
-    {"3", not_available},                 // AP_CropImage
-    {"3_1_JPG", not_available},           // save crop as JPEG
-    {"3_1_BMP", not_available},           // save crop as BMP
+    {"3", AP_CropImage},
+    {"3_1_JPG", cmd_save_crop_jpg},
+    {"3_1_BMP", cmd_save_crop_bmp},
     {"4", cmd_search_min_snr_area},       // AP_search_min_SNR_area
     {"4_1", not_available},               // AP_find_cross_shape_in_ISO12233_2017
     {"5", AP_SFR_Center},
@@ -85,7 +86,7 @@ const CommandEntry kTable[] = {
     {"22", not_available},                // rectangle inspection script
     {"22_1", not_available},              // contour-similarity script
     {"22_2", not_available},              // image-comparison script
-    {"23", not_available},                // RollImage
+    {"23", cmd_roll_image},
     {"47", cmd_topmost_on},
     {"48", cmd_topmost_off},
     {"49", not_available},                // AP_Set_ColorSpace_Position
@@ -93,14 +94,14 @@ const CommandEntry kTable[] = {
     {"51", AP_Set_Form_Position},
     {"52", cmd_create_test_folder},
     {"52_1", cmd_create_named_folder},
-    {"53", not_available},                // AP_Draw_Rectangle
-    {"54", not_available},                // AP_Draw_Cross_Color
+    {"53", AP_Draw_Rectangle},
+    {"54", cmd_draw_cross_color},
     {"55", not_available},                // AP_Draw_Delta_C_in_ColorSpace
     {"56", cmd_load_shift_positions},
-    {"57", not_available},                // AP_Show_Test_Shape
-    {"58", not_available},                // ten centred target rectangles
-    {"59", not_available},                // clear the working image
-    {"60", not_available},                // AP_Result_Picture (test folder := slot 5)
+    {"57", AP_Show_Test_Shape},
+    {"58", cmd_draw_target_rectangles},
+    {"59", cmd_clear_working_image},
+    {"60", cmd_result_picture},
     {"61", cmd_process_section_list},
     {"62", cmd_clean_share_mem},
     {"63", AP_Cal_DeltaECab},

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "station/commands/colour.h"
+#include "station/commands/images.h"
 #include "station/commands/station_cmds.h"
 
 namespace vorn {
@@ -15,8 +16,8 @@ namespace {
 constexpr bool kFolder = true;
 
 const StepEntry kSteps[] = {
-    {"1", not_available, kFolder},  // AP_Load_Image
-    {"3", not_available},           // AP_CropImage
+    {"1", AP_Load_Image, kFolder},
+    {"3", AP_CropImage},
     {"4", AP_search_min_SNR_area},
     {"4_1", not_available},         // AP_find_cross_shape_in_ISO12233_2017
     {"5", AP_SFR_Center},
@@ -48,17 +49,17 @@ const StepEntry kSteps[] = {
     {"50", AP_set_timer_interval},
     {"51", AP_Set_Form_Position},
     {"52", AP_create_folde, kFolder},
-    {"53", not_available},          // AP_Draw_Rectangle
-    {"54", not_available},          // AP_Draw_Cross_Color (brush not set to red)
+    {"53", AP_Draw_Rectangle},
+    {"54", AP_Draw_Cross_Color},  // brush not set to red
     {"55", not_available, kFolder},  // AP_Draw_Delta_C_in_ColorSpace
-    {"57", not_available},          // AP_Show_Test_Shape
-    {"60", not_available, kFolder},  // AP_Result_Picture
+    {"57", AP_Show_Test_Shape},
+    {"60", AP_Result_Picture, kFolder},
     {"62", cmd_clean_share_mem},
     {"63", AP_Cal_DeltaECab},
     {"64", cmd_fit_view},
-    {"66", not_available},          // AP_Save_original_image
-    {"67", not_available},          // AP_Load_original_image
-    {"68", not_available},          // AP_mask_area
+    {"66", AP_Save_original_image},
+    {"67", AP_Load_original_image},
+    {"68", AP_mask_area},
 };
 
 }  // namespace
