@@ -155,6 +155,10 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   }
   home = home.lexically_normal();
 
+  // SIGTERM / SIGINT from here on end the station in an orderly way (the
+  // event loop picks them up once it runs).
+  install_signal_handlers();
+
   // (Python host and camera lists come here once they exist.)
 
   // Single instance per block.
@@ -199,7 +203,6 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   }
 
   start_message_port();
-  install_signal_handlers();
 
   st.Timer1().setInterval(st.timer_interval());
   st.Timer1().start();

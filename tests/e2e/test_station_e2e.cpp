@@ -1,0 +1,242 @@
+// The real station driven through the real block by the real qrx.
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+#include "station_process.h"
+
+namespace vorn::e2e {
+namespace {
+
+std::vector<uint8_t> snapshot(SharedBlock& b) { return {b.data(), b.data() + kBlockSize}; }
+
+// One station for the cases that do not need a fresh one.
+class StationE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    st_ = new StationProcess();
+    ASSERT_TRUE(st_->running()) << st_->log();
+  }
+  static void TearDownTestSuite() {
+    delete st_;
+    st_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(st_->running()) << st_->log();
+    // A case that left a request behind must not spill into the next.
+    st().qrx({"set", "1", "0"});
+  }
+  static StationProcess& st() { return *st_; }
+  static ProcResult run(std::vector<std::string> args) {
+    args.insert(args.begin(), "run");
+    return st().qrx(args);
+  }
+  static StationProcess* st_;
+};
+
+StationProcess* StationE2E::st_ = nullptr;
+
+TEST(StationStartup, PublishesRecordAndLowersTheTriggerLeftRaised) {
+  StationProcess st(StationProcess::Options::not_started());
+  {
+    // An executive left a raised trigger and values behind.
+    auto b = SharedBlock::open(st.block_name());
+    std::memcpy(b->data() + slot_offset(1), "1xyz", 4);
+    b->write_slot(9, "keep");
+  }
+  ASSERT_TRUE(st.start()) << st.log();
+  SharedBlock& b = st.block();
+  EXPECT_EQ(b.data()[1088], 1);
+  EXPECT_EQ(b.station_handle(1), uint32_t(st.pid()));  // headless: the process id
+  EXPECT_EQ(b.read_slot(1), "0");
+  for (size_t i = 7297; i <= 7551; ++i) ASSERT_EQ(b.data()[i], 0) << i;
+  EXPECT_EQ(b.read_slot(9), "keep");
+  EXPECT_TRUE(fs::is_directory(st.home() / "Test_Result"));
+  EXPECT_EQ(st.stop(), 0);
+}
+
+TEST(StationStartup, SecondInstanceIsRefusedAndTouchesNothing) {
+  StationProcess st;
+  ASSERT_TRUE(st.running()) << st.log();
+  st.block().write_slot(9, "first");
+  const auto before = snapshot(st.block());
+  const ProcResult second = st.start_second();
+  EXPECT_EQ(second.status, 1);
+  EXPECT_NE(second.err.find("Only one VORN_LUMSEE allow"), std::string::npos) << second.err;
+  EXPECT_EQ(snapshot(st.block()), before);
+  EXPECT_EQ(st.qrx({"run", "0"}).status, 0);  // the first one still serves
+}
+
+TEST(StationStartup, BlockOfWrongSizeIsAClearErrorAndStaysUntouched) {
+  StationProcess st(StationProcess::Options::not_started());
+  const std::string obj = shm_object_name(st.block_name());
+  int fd = ::shm_open(obj.c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 100), 0);
+  ASSERT_EQ(::write(fd, "1", 1), 1);
+  EXPECT_FALSE(st.start());
+  EXPECT_EQ(st.exit_status(), 1);
+  EXPECT_NE(st.log().find("100 bytes"), std::string::npos) << st.log();
+  struct stat sb;
+  ASSERT_EQ(::fstat(fd, &sb), 0);
+  EXPECT_EQ(sb.st_size, 100);
+  char c = 0;
+  ASSERT_EQ(::pread(fd, &c, 1, 0), 1);
+  EXPECT_EQ(c, '1');
+  ::close(fd);
+}
+
+TEST(StationStartup, SigtermEndsTheStation) {
+  StationProcess st;
+  ASSERT_TRUE(st.running()) << st.log();
+  EXPECT_EQ(st.stop(), 0);
+}
+
+TEST(StationStartup, WindowModeOnOffscreenServesTheBlock) {
+  StationProcess st(StationProcess::Options::offscreen_window());
+  ASSERT_TRUE(st.running()) << st.log();
+  const ProcResult r = st.qrx({"run", "0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(st.stop(), 0);
+}
+
+TEST_F(StationE2E, CommandZeroAnswers) {
+  const ProcResult r = run({"0"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("2: ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\n3: 0\n"), std::string::npos) << r.out;
+}
+
+TEST_F(StationE2E, UnknownCodeWritesNothingAndKeepsTheTrigger) {
+  st().qrx({"set", "3", "x"});
+  const auto before_3 = st().block().read_slot(3);
+  const ProcResult r = run({"xyz", "--timeout", "0.4"});
+  EXPECT_EQ(r.status, 124);
+  EXPECT_EQ(st().block().read_slot(1), "1");
+  EXPECT_EQ(st().block().read_slot(3), before_3);
+}
+
+TEST_F(StationE2E, TriggerWithBlankIsNotARequest) {
+  SharedBlock& b = st().block();
+  b.write_slot(3, "x");
+  b.write_slot(4, "0");
+  b.write_slot(1, " 1");
+  std::this_thread::sleep_for(std::chrono::milliseconds(350));
+  EXPECT_EQ(b.read_slot(1), " 1");
+  EXPECT_EQ(b.read_slot(3), "x");
+}
+
+TEST_F(StationE2E, FailingCommandsReportTheirStatus) {
+  EXPECT_EQ(run({"14"}).status, 1);                          // not in this build
+  EXPECT_EQ(run({"1", "5=missing.bmp"}).status, 2);          // load command
+  EXPECT_EQ(run({"50", "5=abc"}).status, 1);                 // not an integer
+  EXPECT_EQ(run({"15_1", "14=S", "15=K", "16=70"}).status, 1);  // no cache entry 70
+  EXPECT_EQ(run({"15", "16=1.5"}).status, 1);
+  EXPECT_EQ(run({"0"}).status, 0);
+}
+
+TEST_F(StationE2E, CreateFolderAndInfValuesRoundTrip) {
+  ASSERT_EQ(run({"52", "5=  Lot 7  "}).status, 0);
+  EXPECT_TRUE(fs::is_directory(st().home() / "Test_Result" / "Lot 7"));
+  ASSERT_EQ(run({"15", "7=0.734", "14=SFR", "15=Center", "16=7"}).status, 0);
+  EXPECT_EQ(st().read_file("Test_Result/Lot 7/Lot 7.INF"), "[SFR]\r\nCenter=0.734\r\n");
+
+  // 15_1 fills cache entry 40 (slot 40 stays empty in the block), and 15
+  // then writes that cache entry elsewhere.
+  st().write_file("Test_Result/Lot 7/Lot 7.INF", "[sfr]\r\nCenter =  0.5 \r\n");
+  ASSERT_EQ(run({"15_1", "14=SFR", "15=CENTER", "16=40"}).status, 0);
+  ASSERT_EQ(run({"15", "14=Copy", "15=C", "16=40"}).status, 0);
+  EXPECT_NE(st().read_file("Test_Result/Lot 7/Lot 7.INF").find("[Copy]\r\nC=0.5\r\n"),
+            std::string::npos);
+
+  st().write_file("SFR_standard.INF", "[Limit]\nMTF50=\"0.35\"\n");
+  ASSERT_EQ(run({"15_2", "13=SFR_standard", "14=limit", "15=MTF50", "16=41"}).status, 0);
+  ASSERT_EQ(run({"15", "14=Copy", "15=L", "16=41"}).status, 0);
+  EXPECT_NE(st().read_file("Test_Result/Lot 7/Lot 7.INF").find("L=0.35"), std::string::npos);
+  EXPECT_EQ(st().block().read_slot(40), "");
+}
+
+TEST_F(StationE2E, ShiftPositionFile) {
+  st().write_file("VORN_LUMSEE_shift_position.INF", "[24_Color]\n24_X1=1.5\n24_Y1=-2\n");
+  EXPECT_EQ(run({"56"}).status, 0);
+  st().write_file("VORN_LUMSEE_shift_position.INF", "[16_Color]\n16_X3=1e12\n");
+  EXPECT_EQ(run({"56"}).status, 1);
+}
+
+TEST_F(StationE2E, CleanShareMemLeavesSlotsFromThirteen) {
+  const ProcResult r = run({"62", "5=a", "12=b", "13=c", "64=d"});
+  EXPECT_EQ(r.status, 0);
+  SharedBlock& b = st().block();
+  for (int n = 4; n <= 12; ++n) EXPECT_EQ(b.read_slot(n), "0") << n;
+  EXPECT_EQ(b.read_slot(13), "c");
+  EXPECT_EQ(b.read_slot(64), "d");
+}
+
+TEST_F(StationE2E, SectionListsRunFromTheListFile) {
+  st().write_file("Test_Function_List.INF",
+                  "[Header]\nName=demo\n"
+                  "[Step1]\nQRX_G_S_Mem4=52\n"
+                  "[Step2]\nqrx_g_s_mem4=15\nQRX_G_S_Mem7=first\nQRX_G_S_Mem14=Seq\n"
+                  "QRX_G_S_Mem15=A\nQRX_G_S_Mem16=7\n"
+                  "[Step4]\nQRX_G_S_Mem15=never\n"
+                  "[Step3]\nQRX_G_S_Mem15=B\n");  // only a key: code 15 carries over
+  const ProcResult r = run({"61", "5=SeqTest", "9=x"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  // Four sections: steps 1..4 tried, so step 4 ran too.
+  EXPECT_EQ(st().read_file("Test_Result/SeqTest/SeqTest.INF"),
+            "[Seq]\r\nA=first\r\nB=first\r\nnever=first\r\n");
+  SharedBlock& b = st().block();
+  for (int n = 4; n <= 12; ++n) EXPECT_EQ(b.read_slot(n), "0") << n;
+
+  // A failing step ends the list and leaves the slots.
+  st().write_file("Test_Function_List.INF", "[Step1]\nQRX_G_S_Mem4=14\n[Step2]\nQRX_G_S_Mem4=62\n");
+  EXPECT_EQ(run({"61", "5=SeqTest", "9=kept"}).status, 1);
+  EXPECT_EQ(b.read_slot(9), "kept");
+
+  // No list file: no step, slots cleared, status 0.
+  fs::remove(st().home() / "Test_Function_List.INF");
+  EXPECT_EQ(run({"61", "5=SeqTest", "9=x"}).status, 0);
+  EXPECT_EQ(b.read_slot(9), "0");
+}
+
+TEST_F(StationE2E, TenThousandStepsFinish) {
+  std::string list;
+  for (int k = 1; k <= 10000; ++k)
+    list += "[Step" + std::to_string(k) + "]\nQRX_G_S_Mem4=18\nQRX_G_S_Mem9=" +
+            std::to_string(k) + "\n";
+  st().write_file("Test_Function_List.INF", list);
+  const auto t0 = std::chrono::steady_clock::now();
+  const ProcResult r = run({"61", "5=Big", "--timeout", "60"});
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_LT(s, 10.0);
+  fs::remove(st().home() / "Test_Function_List.INF");
+}
+
+TEST_F(StationE2E, Message1280) {
+  for (const char* w : {"1", "402", "7"}) {
+    const ProcResult r = st().qrx({"msg", w, "-1"});
+    EXPECT_EQ(r.status, 0) << w << r.err;
+    EXPECT_EQ(r.out, "0\n") << w;
+  }
+  EXPECT_NE(st().log().find(
+                "box: got unknow message! unknow command, V3:1280; V4:7; V5: -1; Result:0"),
+            std::string::npos)
+      << st().log();
+  EXPECT_EQ(st().qrx({"msg", "abc"}).status, 2);
+  EXPECT_EQ(run({"0"}).status, 0);
+}
+
+TEST(QrxRun, NoStationIsAnErrorNotAHang) {
+  StationProcess st(StationProcess::Options::not_started());
+  const ProcResult r = st.qrx({"run", "0", "--timeout", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is the station running?"), std::string::npos) << r.err;
+  EXPECT_EQ(st.qrx({"msg", "1"}).status, 1);
+}
+
+}  // namespace
+}  // namespace vorn::e2e
