@@ -1,0 +1,132 @@
+// Picture commands through the real station: load, crop, save the crop,
+// draw on it, and the result picture.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "acquire/image_files.h"
+#include "station_process.h"
+
+namespace vorn::e2e {
+namespace {
+
+// Every pixel unique: (b, g, r) = (x, y, x + y).
+Bitmap numbered(int w, int h) {
+  Bitmap b(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      b.set_pixel(x, y, Bgr{uint8_t(x), uint8_t(y), uint8_t((x + y) & 0xFF)});
+  return b;
+}
+
+class ImagesE2E : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    st_ = new StationProcess();
+    ASSERT_TRUE(st_->running()) << st_->log();
+    SaveImageByExtension((st_->home() / "pic.bmp").string(), numbered(80, 60));
+  }
+  static void TearDownTestSuite() {
+    delete st_;
+    st_ = nullptr;
+  }
+  void SetUp() override { ASSERT_TRUE(st_->running()) << st_->log(); }
+  static StationProcess& st() { return *st_; }
+  // Runs one command; returns the station's status code.
+  static int run(std::vector<std::string> args) {
+    args.insert(args.begin(), "run");
+    ProcResult r = st().qrx(args);
+    if (getenv("VORN_E2E_TRACE")) fprintf(stderr, "%s\n%s\n", r.out.c_str(), r.err.c_str());
+    return r.status;
+  }
+  static StationProcess* st_;
+};
+
+StationProcess* ImagesE2E::st_ = nullptr;
+
+TEST_F(ImagesE2E, LoadCropAndSaveTheCropAsBitmap) {
+  ASSERT_EQ(run({"1", "5=pic"}), 0);
+  ASSERT_EQ(run({"3", "6=40", "7=25", "8=10", "9=5"}), 0);
+  ASSERT_EQ(run({"3_1_BMP", "7=crop_out.bmp"}), 0);
+  const Bitmap saved = load_picture_file((st().home() / "crop_out.bmp").string());
+  ASSERT_EQ(saved.width(), 31);
+  ASSERT_EQ(saved.height(), 21);
+  const Bitmap src = numbered(80, 60);
+  for (int j = 0; j < 21; ++j)
+    for (int i = 0; i < 31; ++i)  // columns 10..39 and rows 5..24, last ones repeated
+      ASSERT_EQ(saved.pixel(i, j), src.pixel(10 + std::min(i, 29), 5 + std::min(j, 19)))
+          << i << "," << j;
+
+  ASSERT_EQ(run({"3_1_JPG", "7=crop_out.jpg"}), 0);
+  EXPECT_EQ(st().read_file("crop_out.jpg").substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(load_picture_file((st().home() / "crop_out.jpg").string()).width(), 31);
+}
+
+TEST_F(ImagesE2E, DrawOnTheCropThenSave) {
+  ASSERT_EQ(run({"1", "5=pic"}), 0);
+  ASSERT_EQ(run({"3", "6=0", "7=0", "8=20", "9=20"}), 0);
+  // Target 3 = the crop image; colour 0000FF is red; width 1.
+  ASSERT_EQ(run({"53", "5=3", "6=2", "7=2", "8=10", "9=10", "10=0000FF", "11=1"}), 0);
+  ASSERT_EQ(run({"3_1_BMP", "7=drawn.bmp"}), 0);
+  const Bitmap b = load_picture_file((st().home() / "drawn.bmp").string());
+  EXPECT_EQ(b.pixel(2, 2), (Bgr{0, 0, 255}));
+  EXPECT_EQ(b.pixel(9, 9), (Bgr{0, 0, 255}));
+  EXPECT_EQ(b.pixel(5, 5), numbered(80, 60).pixel(5, 5)) << "no fill";
+  // Target 4 draws nothing and succeeds; a bad colour or corner fails (slot 7
+  // still holds the file name of the save).
+  EXPECT_EQ(run({"53", "5=4"}), 1);
+  EXPECT_EQ(run({"53", "5=4", "7=2"}), 0);
+  EXPECT_EQ(run({"53", "5=3", "10=red"}), 1);
+  EXPECT_EQ(run({"54", "5=3", "10=FF0000", "6=x"}), 1);
+}
+
+TEST_F(ImagesE2E, LoadStatusRules) {
+  EXPECT_EQ(run({"1", "5=no_such_picture"}), 0) << "command 1 only reports File Not exist.";
+  EXPECT_EQ(run({"1_JPG", "5=no_such_picture.jpg"}), 2);
+  EXPECT_EQ(run({"1_1", "5=no_such_picture.jpg"}), 2);
+  st().write_file("broken.jpg", "not a jpeg");
+  EXPECT_EQ(run({"1_JPG", "5=broken.jpg"}), 2);
+  EXPECT_EQ(run({"1_JPG", "5=pic.bmp"}), 0);
+  // The fallback of command 1: Test_Result/<name>/<name>.bmp.
+  fs::create_directories(st().home() / "Test_Result" / "A7");
+  SaveImageByExtension((st().home() / "Test_Result" / "A7" / "A7.bmp").string(), numbered(9, 4));
+  ASSERT_EQ(run({"1", "5=A7"}), 0);
+  ASSERT_EQ(run({"3", "6=0", "7=0", "8=9", "9=4"}), 0);
+  ASSERT_EQ(run({"3_1_BMP", "7=a7crop.bmp"}), 0);
+  EXPECT_EQ(load_picture_file((st().home() / "a7crop.bmp").string()).width(), 10);
+  // Bad parameters.
+  EXPECT_EQ(run({"3", "6=abc"}), 1);
+  EXPECT_EQ(run({"23", "5=400"}), 1);
+  EXPECT_EQ(run({"23", "5=90"}), 0);
+  EXPECT_EQ(run({"3_1_BMP", "7=no/such/folder/x.bmp"}), 1);
+}
+
+TEST_F(ImagesE2E, ResultPictureWritesTheFinalJpeg) {
+  ASSERT_EQ(run({"1", "5=pic"}), 0);
+  st().write_file("Test_Result/T1/T1.INF", "[SFR1]\n1_SFR_top=0.41\n2_SFR_down=-1\n");
+  st().write_file("SFR_standard.INF", "[SFR1]\n1_SFR_top=0.3\n");
+  ASSERT_EQ(run({"60", "5=T1"}), 0);
+  const std::string jpg = st().read_file("Test_Result/T1/T1_Final.jpg");
+  ASSERT_GE(jpg.size(), 2u);
+  EXPECT_EQ(jpg.substr(0, 2), "\xFF\xD8");
+  const Bitmap b = load_picture_file((st().home() / "Test_Result/T1/T1_Final.jpg").string());
+  EXPECT_EQ(b.width(), 80);
+  EXPECT_EQ(b.height(), 60);
+  // Without the test's folder the save fails.
+  EXPECT_EQ(run({"60", "5=NoSuchTest"}), 1);
+}
+
+TEST_F(ImagesE2E, ClearAndTargetRectangles) {
+  ASSERT_EQ(run({"1", "5=pic"}), 0);
+  EXPECT_EQ(run({"58"}), 0);
+  EXPECT_EQ(run({"59"}), 0);
+  // The working image is now empty: a crop is all black, saving it works.
+  ASSERT_EQ(run({"3", "6=0", "7=0", "8=3", "9=3"}), 0);
+  ASSERT_EQ(run({"3_1_BMP", "7=black.bmp"}), 0);
+  Bitmap black(4, 4);
+  EXPECT_EQ(load_picture_file((st().home() / "black.bmp").string()), black);
+}
+
+}  // namespace
+}  // namespace vorn::e2e
