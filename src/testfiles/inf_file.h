@@ -15,7 +15,8 @@
 // - Sections and keys are compared ignoring ASCII letter case (8-bit bytes
 //   compare exactly); the section and key arguments are trimmed first.
 // - Duplicates: only the first section of a name counts; within it, the
-//   first entry of a key. Later duplicates are kept but never read or written.
+//   first entry of a key (the profile API reads and updates only the first
+//   entry). Later duplicates are kept but never read or written.
 // - A value loses one pair of enclosing quotes (both ends the same ' or "),
 //   ends at an embedded NUL (it is a C string to the profile API) and is cut
 //   to 2047 characters.
@@ -57,7 +58,8 @@ std::string ini_read_string(const std::string& path, std::string_view section,
 double ini_read_float(const std::string& path, std::string_view section, std::string_view key,
                       double def);
 
-// Value as a 32-bit integer ("12", " -3"); def when missing or not an integer.
+// Value as a decimal 32-bit integer ("12", " -3"); def when missing, not an
+// integer ("1.5", "0x10") or out of range.
 int ini_read_integer(const std::string& path, std::string_view section, std::string_view key,
                      int def);
 

@@ -116,7 +116,7 @@ class CropView : public QWidget {
   void move(QMouseEvent* e);
 
   ImageHolders& holders_;
-  const ReadoutLabels& labels_;
+  ReadoutLabels labels_;  // guarded pointers: the view may outlive the labels
   PictureScrollArea* scroll_;
   PictureWidget* crop_;
   uint64_t seen_ = ~uint64_t(0);
