@@ -30,20 +30,13 @@
 #include "station/list_snapshot.h"
 #include "ui/ansi_text.h"
 #include "ui/debug_screen.h"
+#include "ui/image_view.h"
 
 namespace vorn {
 
 namespace {
 
 const char* const kEmpty = "[\"\"]";  // parameter string of the empty text
-
-QImage to_qimage(const Bitmap& b) {
-  if (b.empty()) return {};
-  QImage img(b.width(), b.height(), QImage::Format_BGR888);
-  for (int y = 0; y < b.height(); ++y)
-    std::memcpy(img.scanLine(y), b.row(y), size_t(b.width()) * 3);
-  return img;
-}
 
 }  // namespace
 
@@ -52,24 +45,14 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   setObjectName(QStringLiteral("TVORN_LUMSEE_Form"));
   setWindowTitle(QStringLiteral("VORN LUMSEE Process"));
 
-  // Main view: working image (with overlay) and, after "ChangeParent", the
-  // crop image beside it.
-  auto* image1 = new QLabel(QStringLiteral("no picture"));
-  image1->setAlignment(Qt::AlignCenter);
-  image1->setMinimumSize(320, 240);
-  Image1 = image1;
-  Image1->setObjectName(QStringLiteral("Image1"));
+  // Main view: working image with its overlay; the crop view sits in the
+  // lower panel until "ChangeParent" moves it beside the working image.
+  view_ = new ImageView(st_.images, st_.ListBox1);
+  view_->setObjectName(QStringLiteral("Image1"));
+  crop_view_ = view_->cropView();
   view_split_ = new QSplitter(Qt::Horizontal);
-  view_split_->addWidget(Image1);
-  ScrollBox1 = new QScrollArea;
-  ScrollBox1->setObjectName(QStringLiteral("ScrollBox1"));
-  ScrollBox1->setWidget(view_split_);
-  ScrollBox1->setWidgetResizable(true);
-
-  Image_crop = new QLabel;
-  Image_crop->setObjectName(QStringLiteral("Image_crop"));
-  Image_crop->setAlignment(Qt::AlignCenter);
-  Image_crop->setMinimumSize(160, 120);
+  view_split_->addWidget(view_);
+  connect(view_, &ImageView::debugPanelToggleRequested, this, [this] { toggle_debug_screen(); });
 
   ListBox1 = new QListWidget;
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
@@ -79,14 +62,14 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   Memo_test->setReadOnly(true);
   Memo_test->setMaximumBlockCount(int(MessageList::kMaxLines));
 
-  auto* bottom = new QSplitter(Qt::Horizontal);
-  bottom->addWidget(Image_crop);
-  bottom->addWidget(ListBox1);
-  bottom->addWidget(Memo_test);
+  bottom_split_ = new QSplitter(Qt::Horizontal);
+  bottom_split_->addWidget(crop_view_);
+  bottom_split_->addWidget(ListBox1);
+  bottom_split_->addWidget(Memo_test);
 
   auto* left = new QSplitter(Qt::Vertical);
-  left->addWidget(ScrollBox1);
-  left->addWidget(bottom);
+  left->addWidget(view_split_);
+  left->addWidget(bottom_split_);
   left->setStretchFactor(0, 3);
   left->setStretchFactor(1, 1);
 
@@ -114,6 +97,10 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   Label18->installEventFilter(this);
   statusBar()->addWidget(Label14);
   statusBar()->addWidget(Label_Filename, 1);
+  const ReadoutLabels& ro = view_->labels();
+  for (QLabel* l : {ro.Label_color.data(), ro.LabelLab.data(), ro.Label_crop_xy.data(),
+                    ro.Label_crop_image_xy.data(), ro.Label1.data(), ro.Label2.data()})
+    if (l) statusBar()->addWidget(l);
   statusBar()->addPermanentWidget(Label18);
 
   resize(1162, 844);
@@ -203,40 +190,11 @@ uint32_t MainWindow::handle() const { return uint32_t(quint64(winId()) & 0xFFFFF
 
 void MainWindow::set_step_label(const std::string& text) { Label14->setText(from_ansi(text)); }
 
-void MainWindow::fit_view() {
-  // The plain view always shows the whole picture scaled to the view.
-  images_changed();
-}
+void MainWindow::fit_view() { view_->FitImage(); }
 
 void MainWindow::images_changed() {
-  auto* image1 = static_cast<QLabel*>(Image1);
-  QImage base = to_qimage(st_.images.Image1.picture);
-  if (base.isNull()) {
-    image1->setText(QStringLiteral("no picture"));
-  } else {
-    const QImage overlay = to_qimage(st_.images.Image2.picture);
-    if (!overlay.isNull()) {
-      // White is see-through on the overlay.
-      QImage ov = overlay.convertToFormat(QImage::Format_ARGB32);
-      for (int y = 0; y < ov.height(); ++y) {
-        auto* p = reinterpret_cast<QRgb*>(ov.scanLine(y));
-        for (int x = 0; x < ov.width(); ++x)
-          if ((p[x] & 0xFFFFFF) == 0xFFFFFF) p[x] = 0;
-      }
-      QImage composed = base.convertToFormat(QImage::Format_ARGB32);
-      QPainter painter(&composed);
-      painter.drawImage(composed.rect(), ov);
-      painter.end();
-      base = composed;
-    }
-    image1->setPixmap(QPixmap::fromImage(base).scaled(image1->size(), Qt::KeepAspectRatio,
-                                                       Qt::SmoothTransformation));
-  }
-  const QImage crop = to_qimage(st_.images.Image_crop.picture);
-  if (crop.isNull())
-    Image_crop->clear();
-  else
-    Image_crop->setPixmap(QPixmap::fromImage(crop).scaled(Image_crop->size(), Qt::KeepAspectRatio));
+  Label_Filename->setText(from_ansi(st_.images.Label_Filename));
+  view_->refresh();
 }
 
 // ---- Entries ---------------------------------------------------------------------
@@ -303,16 +261,15 @@ void MainWindow::read_section_list() {
 }
 
 void MainWindow::change_parent() {
-  // The crop image moves into the main view, right of the working image;
-  // both take half the view's width and its full height, stretched.
+  // The crop view moves into the main view, right of the working image; both
+  // take half the view's width and its full height.
   if (!crop_in_view_) {
-    view_split_->addWidget(Image_crop);
+    view_split_->addWidget(crop_view_);
     crop_in_view_ = true;
   }
-  const int half = ScrollBox1->viewport()->width() / 2;
+  const int half = view_split_->width() / 2;
   view_split_->setSizes({half, half});
-  Image_crop->setScaledContents(true);
-  images_changed();
+  view_->refresh();
 }
 
 void MainWindow::build_menu() {

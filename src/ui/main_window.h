@@ -20,6 +20,7 @@ class QSplitter;
 namespace vorn {
 
 class DebugScreen;
+class ImageView;
 
 class MainWindow : public QMainWindow, public StationView {
   Q_OBJECT
@@ -47,6 +48,7 @@ class MainWindow : public QMainWindow, public StationView {
   QListWidget* list_box() const { return ListBox1; }
   QPlainTextEdit* memo() const { return Memo_test; }
   QLabel* step_label() const { return Label14; }
+  ImageView* image_view() const { return view_; }
   QLabel* version_label() const { return Label18; }
   // Shift+F1: show the Debug Screen if hidden, hide it if shown.
   void toggle_debug_screen();
@@ -79,10 +81,10 @@ class MainWindow : public QMainWindow, public StationView {
   std::function<void()> on_close_;
   bool closing_ = false;
 
-  QScrollArea* ScrollBox1 = nullptr;  // main view
-  QWidget* Image1 = nullptr;          // working image with its overlay
-  QLabel* Image_crop = nullptr;
+  ImageView* view_ = nullptr;      // Image1 with its overlay Image2 (ScrollBox1)
+  QWidget* crop_view_ = nullptr;   // Image_crop (ScrollBox2)
   QSplitter* view_split_ = nullptr;
+  QSplitter* bottom_split_ = nullptr;
   QListWidget* ListBox1 = nullptr;
   QPlainTextEdit* Memo_test = nullptr;
   DebugScreen* ScrollBox3 = nullptr;

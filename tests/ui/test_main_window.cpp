@@ -1,0 +1,186 @@
+// Smoke tests of the main window on the offscreen platform: the Debug Screen,
+// the posting menu entries, the post-and-wait entries with a running timer.
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTimer>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "base/operator.h"
+#include "ui/debug_screen.h"
+
+namespace vorn {
+namespace {
+
+namespace fs = std::filesystem;
+
+void ensure_app() {
+  if (QApplication::instance()) return;
+  static int argc = 1;
+  static char name[] = "test_ui";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);  // lives for the whole test program
+}
+
+QAction* find_action(QMenu* menu, const QString& caption) {
+  for (QAction* a : menu->actions()) {
+    if (a->text() == caption) return a;
+    if (a->menu())
+      if (QAction* found = find_action(a->menu(), caption)) return found;
+  }
+  return nullptr;
+}
+
+class MainWindowSmoke : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ensure_app();
+    char tmpl[] = "/tmp/vorn-ui-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    home = tmpl;
+    auto b = SharedBlock::in_memory();
+    block = b.get();
+    st = std::make_unique<Station>(std::move(b), op, home.string());
+    st->set_ready(true);
+    win = std::make_unique<MainWindow>(*st, [this] { st->Timer1().stop(); });
+    st->set_view(win.get());
+    win->show();
+  }
+  void TearDown() override {
+    win.reset();
+    st.reset();
+    fs::remove_all(home);
+  }
+  std::vector<uint8_t> bytes() const { return {block->data(), block->data() + kBlockSize}; }
+  // Slots whose text differs between two snapshots.
+  std::vector<int> changed(const std::vector<uint8_t>& before) const {
+    std::vector<int> out;
+    for (int n = 1; n <= kSlotCount; ++n)
+      if (std::memcmp(before.data() + slot_offset(n), block->data() + slot_offset(n), kSlotSize))
+        out.push_back(n);
+    return out;
+  }
+
+  fs::path home;
+  LoggingOperator op{nullptr, false};
+  SharedBlock* block = nullptr;
+  std::unique_ptr<Station> st;
+  std::unique_ptr<MainWindow> win;
+};
+
+TEST_F(MainWindowSmoke, DebugScreenStartsHiddenWithItsTextsAndShiftF1Toggles) {
+  DebugScreen* d = win->debug_screen();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(d->edit(1)->text(), "1");
+  EXPECT_EQ(d->edit(4)->text(), "1_JPG");
+  EXPECT_EQ(d->edit(6)->text(), "2592*1944(MJPG)");
+  EXPECT_EQ(d->edit(11)->text(), "13.33");
+  EXPECT_EQ(d->edit(12)->text(), "");
+  QShortcut* hot = nullptr;
+  for (QShortcut* s : win->findChildren<QShortcut*>())
+    if (s->key() == QKeySequence(Qt::SHIFT | Qt::Key_F1)) hot = s;
+  ASSERT_NE(hot, nullptr);
+  EXPECT_EQ(hot->context(), Qt::ApplicationShortcut);
+  emit hot->activated();
+  EXPECT_TRUE(d->isVisible());
+  emit hot->activated();
+  EXPECT_FALSE(d->isVisible());
+}
+
+TEST_F(MainWindowSmoke, SetGSMemsWritesOnlyTheFilledSlots) {
+  DebugScreen* d = win->debug_screen();
+  for (int n = 1; n <= 14; ++n) d->edit(n)->clear();
+  d->edit(4)->setText("0");
+  d->edit(1)->setText("1");
+  for (int n = 1; n <= kSlotCount; ++n) block->write_slot(n, "old");
+  const auto before = bytes();
+  d->Button1->click();
+  EXPECT_EQ(changed(before), (std::vector<int>{1, 4}));
+  EXPECT_EQ(block->read_slot(1), "1");
+  EXPECT_EQ(block->read_slot(4), "0");
+  // The dispatcher answers the request the panel posted.
+  st->Ap_Thread();
+  EXPECT_EQ(block->read_slot(1), "0");
+  d->Button_load_G_S_mem->click();
+  EXPECT_EQ(d->edit(3)->text(), "0");
+}
+
+TEST_F(MainWindowSmoke, SaveBmpEntryWritesItsFourSlotsOnly) {
+  for (int n = 1; n <= kSlotCount; ++n) block->write_slot(n, "old");
+  const auto before = bytes();
+  QAction* a = find_action(win->popup_menu(), "2_4 Save BMP");
+  ASSERT_NE(a, nullptr);
+  a->trigger();
+  EXPECT_EQ(changed(before), (std::vector<int>{1, 4, 7, 8}));
+  EXPECT_EQ(block->read_slot(7), "tmp");
+  EXPECT_EQ(block->read_slot(8), "fileName");
+  EXPECT_EQ(win->debug_screen()->edit(8)->text(), "fileName");  // panel refreshed
+}
+
+TEST_F(MainWindowSmoke, PostingEntryStoresEmptyTexts) {
+  for (int n = 1; n <= kSlotCount; ++n) block->write_slot(n, "old");
+  QAction* a = find_action(win->popup_menu(), "52: create Folder tmp");
+  ASSERT_NE(a, nullptr);
+  a->trigger();
+  EXPECT_EQ(block->read_slot(5), "tmp");
+  for (int n = 6; n <= 11; ++n) EXPECT_EQ(block->read_slot(n), "") << n;
+  EXPECT_EQ(block->read_slot(12), "old");
+}
+
+TEST_F(MainWindowSmoke, PostAndWaitRunsTheCommandThroughTheTimer) {
+  st->set_timer_interval(1);
+  st->Timer1().start();
+  block->write_slot(6, "L6");
+  QAction* a = find_action(win->popup_menu(), "ColorCalc (CropArea)");
+  ASSERT_NE(a, nullptr);
+  a->trigger();  // returns once the dispatcher lowered the trigger
+  EXPECT_EQ(block->read_slot(1), "0");
+  EXPECT_EQ(block->read_slot(3), "1");  // command 9 is not in this build
+  const auto& lines = st->ListBox1.lines();
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[lines.size() - 6], "colro L:L6 ");
+  EXPECT_EQ(win->list_box()->count(), int(lines.size()));
+}
+
+TEST_F(MainWindowSmoke, ReadSectionListCountsSections) {
+  std::ofstream(home / "Test_Function_List.INF") << "[A]\n[Step1]\nx=1\n[Step2]\n";
+  QAction* a = find_action(win->popup_menu(), "ReadSectionList");
+  ASSERT_NE(a, nullptr);
+  a->trigger();
+  EXPECT_EQ(st->ListBox1.last(), "3");
+}
+
+TEST_F(MainWindowSmoke, LaterOperationsSayTheyAreNotAvailable) {
+  QAction* a = find_action(win->popup_menu(), "Gamma_image 1");
+  ASSERT_NE(a, nullptr);
+  a->trigger();
+  EXPECT_EQ(st->ListBox1.last(), "Gamma_image 1: not available in this build");
+}
+
+TEST_F(MainWindowSmoke, WindowCommandsAndMessages) {
+  st->set_cache(6, "30");
+  st->set_cache(7, "40");
+  st->set_cache(8, "700");
+  st->set_cache(9, "500");
+  block->write_slot(4, "51");
+  block->write_slot(1, "1");
+  st->Ap_Thread();
+  EXPECT_EQ(block->read_slot(3), "0");
+  EXPECT_EQ(win->size(), QSize(700, 500));
+  EXPECT_NE(win->handle(), 0u);
+}
+
+}  // namespace
+}  // namespace vorn
