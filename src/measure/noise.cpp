@@ -10,7 +10,25 @@ namespace vorn {
 
 namespace {
 
-double luma_double(int r, int g, int b) { return 0.299 * r + 0.587 * g + 0.114 * b; }
+// The three weighted channels as the double products 0.299 R, 0.587 G and
+// 0.114 B (a table entry is the very product the formula forms).
+struct LumaTables {
+  double r[256], g[256], b[256];
+  LumaTables() {
+    for (int v = 0; v < 256; ++v) r[v] = 0.299 * v, g[v] = 0.587 * v, b[v] = 0.114 * v;
+  }
+};
+const LumaTables kLuma;
+
+// Both integer forms of the luma at once, from the double value: truncated,
+// and rounded to nearest with exact halves to even. d - t is exact.
+inline void luma_pair(int r, int g, int b, int& rounded, int& truncated) {
+  const double d = kLuma.r[r] + kLuma.g[g] + kLuma.b[b];
+  const int t = int(d);
+  const double f = d - t;
+  truncated = t;
+  rounded = t + int(f > 0.5) + (int(f == 0.5) & t & 1);  // no branches: f is noise
+}
 
 // Value histograms of one picture: R, G, B, rounded luma, truncated luma.
 // Every statistic below is a function of the values only, so one pass over
@@ -20,27 +38,44 @@ struct Histograms {
   int64_t n = 0;
 };
 
+// The rounded luma is the truncated one or one more, so both go into one
+// 512-bin histogram indexed 2 * truncated + (rounded - truncated).
+struct PartialHistograms {
+  std::array<uint32_t, 256> r{}, g{}, b{};
+  std::array<uint32_t, 512> y{};
+  void add(const uint8_t* p) {
+    ++b[p[0]], ++g[p[1]], ++r[p[2]];
+    int yr, yt;
+    luma_pair(p[2], p[1], p[0], yr, yt);
+    ++y[size_t(2 * yt + (yr - yt))];
+  }
+};
+
 void fill_histograms(const Bitmap& image, Histograms& hs) {
-  // Two interleaved sets so that runs of equal pixels do not serialise on
-  // one counter.
-  std::array<std::array<uint32_t, 256>, 5> a{}, b{};
+  // Four interleaved sets so that runs of equal pixels (flat crops) do not
+  // serialise on one counter.
+  std::array<PartialHistograms, 4> part{};
   const int w = image.width(), h = image.height();
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = image.row(y);
     int x = 0;
-    for (; x + 1 < w; x += 2, p += 6) {
-      ++a[2][p[0]], ++a[1][p[1]], ++a[0][p[2]];
-      ++b[2][p[3]], ++b[1][p[4]], ++b[0][p[5]];
-      ++a[3][luma_round(p[2], p[1], p[0])], ++a[4][luma_trunc(p[2], p[1], p[0])];
-      ++b[3][luma_round(p[5], p[4], p[3])], ++b[4][luma_trunc(p[5], p[4], p[3])];
+    for (; x + 3 < w; x += 4, p += 12) part[0].add(p), part[1].add(p + 3), part[2].add(p + 6), part[3].add(p + 9);
+    for (; x < w; ++x, p += 3) part[0].add(p);
+  }
+  for (const PartialHistograms& ph : part) {
+    for (int v = 0; v < 256; ++v) {
+      hs.h[0][size_t(v)] += ph.r[size_t(v)];
+      hs.h[1][size_t(v)] += ph.g[size_t(v)];
+      hs.h[2][size_t(v)] += ph.b[size_t(v)];
     }
-    if (x < w) {
-      ++a[2][p[0]], ++a[1][p[1]], ++a[0][p[2]];
-      ++a[3][luma_round(p[2], p[1], p[0])], ++a[4][luma_trunc(p[2], p[1], p[0])];
+    for (int i = 0; i < 512; ++i) {
+      const uint32_t c = ph.y[size_t(i)];
+      if (c == 0) continue;
+      const int yt = i / 2, yr = yt + i % 2;
+      hs.h[3][size_t(yr)] += c;
+      hs.h[4][size_t(yt)] += c;
     }
   }
-  for (int c = 0; c < 5; ++c)
-    for (int v = 0; v < 256; ++v) hs.h[c][v] = a[c][v] + b[c][v];
   hs.n = int64_t(w) * h;
 }
 
@@ -70,20 +105,15 @@ double cap255(double snr) { return snr > 255 ? 255 : snr; }
 }  // namespace
 
 int luma_round(int r, int g, int b) {
-  // The exact luma is t / 1000. Away from an exact half the rounding of the
-  // double value cannot differ from the exact one (the double is off by
-  // far less than 0.001), so only exact halves need the double value.
-  const int t = 299 * r + 587 * g + 114 * b;
-  const int q = t / 1000, rem = t % 1000;
-  if (rem < 500) return q;
-  if (rem > 500) return q + 1;
-  return int(std::nearbyint(luma_double(r, g, b)));
+  int yr, yt;
+  luma_pair(r, g, b, yr, yt);
+  return yr;
 }
 
 int luma_trunc(int r, int g, int b) {
-  const int t = 299 * r + 587 * g + 114 * b;
-  if (t % 1000 != 0) return t / 1000;
-  return int(luma_double(r, g, b));
+  int yr, yt;
+  luma_pair(r, g, b, yr, yt);
+  return yt;
 }
 
 bool SnrByMeanDeviation(const Bitmap& image, ChannelRecord& snr, ChannelRecord& mean, Operator* op) {
