@@ -211,6 +211,20 @@ void CropView::refresh() {
   scroll_->updateRanges();
 }
 
+void CropView::FitImage() {
+  ImageHolder& h = holders_.Image_crop;
+  auto r = vorn::FitImage({h.picture.width(), h.picture.height()},
+                          {scroll_->viewport()->width(), scroll_->viewport()->height()});
+  if (!r) return;
+  h.auto_size = false;
+  h.stretch = true;
+  h.control_width = r->width;
+  h.control_height = r->height;
+  h.changed();
+  refresh();
+  scroll_->setScroll(0, 0);
+}
+
 void CropView::zoomStep(double f, QPoint p) {
   ImageHolder& h = holders_.Image_crop;
   auto r = ZoomStep({h.picture.width(), h.picture.height()}, {h.control_width, h.control_height},

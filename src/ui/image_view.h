@@ -105,6 +105,8 @@ class CropView : public QWidget {
   PictureScrollArea* ScrollBox2() const { return scroll_; }
   PictureWidget* cropWidget() const { return crop_; }
   void refresh();
+  // FitImage on Image_crop in ScrollBox2 (a map image shown in this view).
+  void FitImage();
   // Wheel step on Image_crop (0.8 out, 1.2 in) about control point p.
   void zoomStep(double f, QPoint p);
 

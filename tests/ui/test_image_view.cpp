@@ -158,6 +158,14 @@ TEST_F(ImageViewSmoke, CropViewShiftClickAndMiddleButton) {
   mouse(QEvent::MouseButtonPress, {3, 3}, Qt::MiddleButton, Qt::MiddleButton, crop);
   EXPECT_EQ(holders.Image_crop.control_width, 101);
   EXPECT_EQ(crop->width(), 101);
+
+  view->cropView()->resize(200, 300);
+  view->cropView()->show();
+  QApplication::processEvents();
+  view->cropView()->FitImage();
+  const QSize vp = view->cropView()->ScrollBox2()->viewport()->size();
+  EXPECT_EQ(holders.Image_crop.control_width, int(101 / (101.0 / vp.width()) * 0.98));
+  EXPECT_EQ(crop->width(), holders.Image_crop.control_width);
 }
 
 TEST_F(ImageViewSmoke, NoPictureNoCrash) {
