@@ -1,0 +1,69 @@
+"""The Python client against the real station (vorn_lumsee --headless)."""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+import qrx
+
+STATION_BIN = os.environ.get("VORN_LUMSEE_BIN")
+
+
+@unittest.skipUnless(STATION_BIN and os.access(STATION_BIN, os.X_OK),
+                     "station not built (VORN_LUMSEE_BIN)")
+class StationEndToEnd(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="vorn-py-e2e-")
+        self.name = "vorn_py_e2e_%d" % os.getpid()
+        self.proc = subprocess.Popen(
+            [STATION_BIN, "--headless", "--home", self.home, "--block-name", self.name],
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.addCleanup(self._stop)
+        deadline = time.monotonic() + 10
+        while True:
+            self.assertIsNone(self.proc.poll(), "station exited at start-up")
+            try:
+                self.block = qrx.Block(self.name)
+                if self.block.station(1).number == 1 and self.block.read_slot(1) == "0":
+                    break
+                self.block.close()
+            except (qrx.QrxError, OSError):
+                pass
+            self.assertLess(time.monotonic(), deadline, "station did not get ready")
+            time.sleep(0.01)
+
+    def _stop(self):
+        if hasattr(self, "block"):
+            self.block.close()
+        self.proc.send_signal(signal.SIGTERM)
+        try:
+            self.proc.wait(10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+        self.proc.stderr.close()
+        try:
+            os.unlink("/dev/shm/" + self.name)
+        except FileNotFoundError:
+            pass
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_commands_and_inf_values(self):
+        self.assertEqual(self.block.station(1).handle, self.proc.pid)
+        self.assertEqual(self.block.run("0", timeout=10).status, 0)
+        self.assertEqual(self.block.run("52", {5: " Py "}, timeout=10).status, 0)
+        r = self.block.run("15", {7: "0.25", 14: "S", 15: "K", 16: "7"}, timeout=10)
+        self.assertEqual(r.status, 0)
+        with open(os.path.join(self.home, "Test_Result", "Py", "Py.INF"), "rb") as f:
+            self.assertEqual(f.read(), b"[S]\r\nK=0.25\r\n")
+        self.assertEqual(self.block.run("50", {5: "abc"}, timeout=10).status, 1)
+        with self.assertRaises(qrx.QrxTimeout):
+            self.block.run("xyz", timeout=0.3)  # unknown code: trigger stays "1"
+        self.assertEqual(self.block.read_slot(1), "1")
+
+
+if __name__ == "__main__":
+    unittest.main()
