@@ -81,7 +81,7 @@ const CommandEntry kTable[] = {
     {"17", not_available},                // PythonExe1Click
     {"18", cmd_nothing},
     {"20", not_available},                // AP_Cal_Color_Group
-    {"20_1", not_available},              // AP_Cal_Color_Group_square_sort
+    {"20_1", not_available, false, false, true},  // AP_Cal_Color_Group_square_sort
     {"21", not_available},                // circle inspection script
     {"22", not_available},                // rectangle inspection script
     {"22_1", not_available},              // contour-similarity script

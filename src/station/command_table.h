@@ -17,6 +17,9 @@ struct CommandEntry {
   bool load = false;
   // Continuous commands: the trigger is set back to "1" after the write-back.
   bool continuous = false;
+  // 20_1: slot 2 gets the elapsed seconds as "%2.3f" text written directly
+  // into the slot instead of number text through the executor.
+  bool fixed_elapsed = false;
 };
 
 // The entry of `code`, or null when no entry matches.

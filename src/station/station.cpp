@@ -173,7 +173,14 @@ void Station::run_command(const CommandEntry& entry) {
   // Unsigned 32-bit difference: a wrap of the counter does not matter.
   const uint32_t elapsed = now_ms() - start;
   try {
-    exec("QRX_G_S_MEM2=" + format_number(double(elapsed) / 1000.0));
+    const double seconds = double(elapsed) / 1000.0;
+    if (entry.fixed_elapsed) {
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%2.3f", seconds);
+      block_->write_elapsed(buf);
+    } else {
+      exec("QRX_G_S_MEM2=" + format_number(seconds));
+    }
     if (on_write_back) on_write_back(2);
     exec("QRX_G_S_MEM3=" + std::to_string(status_));
     if (on_write_back) on_write_back(3);

@@ -130,8 +130,7 @@ TEST_F(StationE2E, TriggerWithBlankIsNotARequest) {
 }
 
 TEST_F(StationE2E, FailingCommandsReportTheirStatus) {
-  EXPECT_EQ(run({"14"}).status, 1);                          // not in this build
-  EXPECT_EQ(run({"1", "5=missing.bmp"}).status, 2);          // load command
+  EXPECT_EQ(run({"1_JPG", "5=missing.jpg"}).status, 2);      // no such file
   EXPECT_EQ(run({"50", "5=abc"}).status, 1);                 // not an integer
   EXPECT_EQ(run({"15_1", "14=S", "15=K", "16=70"}).status, 1);  // no cache entry 70
   EXPECT_EQ(run({"15", "16=1.5"}).status, 1);
@@ -192,7 +191,8 @@ TEST_F(StationE2E, SectionListsRunFromTheListFile) {
   for (int n = 4; n <= 12; ++n) EXPECT_EQ(b.read_slot(n), "0") << n;
 
   // A failing step ends the list and leaves the slots.
-  st().write_file("Test_Function_List.INF", "[Step1]\nQRX_G_S_Mem4=14\n[Step2]\nQRX_G_S_Mem4=62\n");
+  st().write_file("Test_Function_List.INF",
+                  "[Step1]\nQRX_G_S_Mem4=15\nQRX_G_S_Mem16=99\n[Step2]\nQRX_G_S_Mem4=62\n");
   EXPECT_EQ(run({"61", "5=SeqTest", "9=kept"}).status, 1);
   EXPECT_EQ(b.read_slot(9), "kept");
 

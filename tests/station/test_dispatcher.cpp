@@ -132,17 +132,34 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StatusCase{"Nothing999", "999", {}, "0", "0"}, StatusCase{"Nothing18", "18", {}, "0", "0"},
         StatusCase{"ConversionError", "50", {{5, "abc"}}, "1", "0"},
-        StatusCase{"LoadCommandFailureIsTwo", "1", {{5, "x.bmp"}}, "2", "0"},
-        StatusCase{"LoadCommand1JPG", "1_JPG", {{5, "x.jpg"}}, "2", "0"},
-        StatusCase{"NotAvailableIsOne", "14", {}, "1", "0"},
+        StatusCase{"LoadCommandMissingFile", "1_JPG", {{5, "missing.jpg"}}, "2", "0"},
         StatusCase{"ContinuousKeepsTrigger", "2_3_3", {}, "0", "1"},
-        StatusCase{"FailingContinuousKeepsTrigger", "2_6", {}, "1", "1"},
         StatusCase{"SlotSixteenOutOfRange", "15_1", {{16, "65"}}, "1", "0"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Dispatcher, NotAvailableNamesTheCode) {
-  run("4_1");
-  EXPECT_EQ(st->ListBox1.last(), "4_1: not available in this build");
+TEST_F(Dispatcher, LoadCommandErrorIsStatusTwo) {
+  write_file(home / "bad.jpg", "not a picture");
+  run("1_JPG", {{5, (home / "bad.jpg").string()}});
+  EXPECT_EQ(slot(3), "2");
+  EXPECT_EQ(slot(1), "0");
+}
+
+// Every code whose operation is not part of this build fails honestly:
+// status 1, the line naming the code, trigger by the continuous flag.
+TEST_F(Dispatcher, CodesNotInThisBuildFailWithStatusOne) {
+  int tried = 0;
+  for (const CommandEntry& e : command_table()) {
+    if (e.body != not_available) continue;
+    SCOPED_TRACE(std::string(e.code));
+    ++tried;
+    block->write_slot(3, "x");
+    run(std::string(e.code));
+    EXPECT_EQ(slot(3), e.load ? "2" : "1");
+    EXPECT_EQ(slot(1), e.continuous ? "1" : "0");
+    EXPECT_EQ(st->ListBox1.last(), std::string(e.code) + ": not available in this build");
+    block->write_slot(1, "0");
+  }
+  if (tried == 0) GTEST_SKIP() << "every command is built";
 }
 
 TEST_F(Dispatcher, ContinuousCommandRewritesStatusEveryTick) {
@@ -186,6 +203,20 @@ TEST_F(Dispatcher, ElapsedSecondsSurviveCounterWrap) {
     run("0");
     EXPECT_EQ(slot(2), e.text);
   }
+}
+
+TEST_F(Dispatcher, ColourGroupingBySquaresWritesFixedPointElapsed) {
+  std::deque<uint32_t> ticks{100, 1334};
+  st->set_clock([&] {
+    uint32_t t = ticks.front();
+    if (ticks.size() > 1) ticks.pop_front();
+    return t;
+  });
+  run("20_1");
+  EXPECT_EQ(slot(2), "1.234");
+  ticks = {7, 7};
+  run("20_1");
+  EXPECT_EQ(slot(2), "0.000");
 }
 
 TEST_F(Dispatcher, StationWithoutBlockStaysIdle) {

@@ -142,15 +142,17 @@ TEST_F(MainWindowSmoke, PostingEntryStoresEmptyTexts) {
 TEST_F(MainWindowSmoke, PostAndWaitRunsTheCommandThroughTheTimer) {
   st->set_timer_interval(1);
   st->Timer1().start();
-  block->write_slot(6, "L6");
+  block->write_slot(3, "x");
   QAction* a = find_action(win->popup_menu(), "ColorCalc (CropArea)");
   ASSERT_NE(a, nullptr);
   a->trigger();  // returns once the dispatcher lowered the trigger
   EXPECT_EQ(block->read_slot(1), "0");
-  EXPECT_EQ(block->read_slot(3), "1");  // command 9 is not in this build
+  EXPECT_EQ(block->read_slot(4), "9");
+  EXPECT_NE(block->read_slot(3), "x");  // the dispatcher answered
   const auto& lines = st->ListBox1.lines();
   ASSERT_GE(lines.size(), 6u);
-  EXPECT_EQ(lines[lines.size() - 6], "colro L:L6 ");
+  EXPECT_EQ(lines[lines.size() - 6], "colro L:" + block->read_slot(6) + " ");
+  EXPECT_EQ(lines.back(), "colro B:" + block->read_slot(11) + " ");
   EXPECT_EQ(win->list_box()->count(), int(lines.size()));
 }
 
