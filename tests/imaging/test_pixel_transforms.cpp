@@ -1,8 +1,10 @@
 // Pixel transforms: exact values of every routine on small pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <random>
 
 #include "base/errors.h"
 #include "base/message_list.h"
@@ -277,6 +279,87 @@ TEST(ApplyMaskArray, TinyAndEmptyPictures) {
   ApplyMaskArray(src, dst, {});
   EXPECT_EQ(dst, src) << "no masks: a copy of the source";
 }
+
+// Pictures wide enough for the 16-pixel vector paths (and a scalar tail),
+// checked pixel by pixel against the defining formulas.
+class WidePictures : public ::testing::TestWithParam<int> {
+ protected:
+  Bitmap random(int w, int h) {
+    std::mt19937 rng(unsigned(w * 131 + h));
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        b.set_pixel(x, y, Bgr{uint8_t(rng()), uint8_t(rng()), uint8_t(rng())});
+    // The extremes must appear too.
+    b.set_pixel(w - 1, 0, Bgr{255, 255, 255});
+    b.set_pixel(0, h - 1, Bgr{0, 0, 0});
+    return b;
+  }
+};
+
+TEST_P(WidePictures, GreyAndThresholdMatchTheFormulas) {
+  const int w = GetParam();
+  const Bitmap src = random(w, 5);
+  Bitmap grey = src;
+  int hi, lo;
+  int64_t ms;
+  GreyInPlace(grey, hi, lo, ms);
+  int ehi = 0, elo = INT_MAX;
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Bgr p = src.pixel(x, y);
+      const int g = (306 * p.r + 601 * p.g + 117 * p.b + 512) >> 10;
+      ehi = std::max(ehi, g), elo = std::min(elo, g);
+      ASSERT_EQ(grey.pixel(x, y), (Bgr{uint8_t(g), uint8_t(g), uint8_t(g)})) << x << "," << y;
+    }
+  EXPECT_EQ(hi, ehi);
+  EXPECT_EQ(lo, elo);
+
+  for (int t : {-5, 0, 77, 128, 254, 255, 100000}) {
+    Bitmap bw;
+    ThresholdToBlackWhite(src, bw, t);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < w; ++x) {
+        const Bgr p = src.pixel(x, y);
+        const uint8_t v = (299 * p.r + 587 * p.g + 114 * p.b) / 1000 > t ? 255 : 0;
+        ASSERT_EQ(bw.pixel(x, y), (Bgr{v, v, v})) << "t " << t << " at " << x << "," << y;
+      }
+  }
+}
+
+TEST_P(WidePictures, InvertAndMasksMatchTheFormulas) {
+  const int w = GetParam(), h = 6;
+  const Bitmap src = random(w, h);
+  Bitmap inv = src;
+  InvertImage(inv);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Bgr p = src.pixel(x, y);
+      ASSERT_EQ(inv.pixel(x, y), (Bgr{uint8_t(255 - p.b), uint8_t(255 - p.g), uint8_t(255 - p.r)}));
+    }
+
+  TMask half{};
+  half[1][1] = 0.5f;
+  for (const TMask& m : {kPointMask, kHorizontalEdgeMask, kVerticalEdgeMask, half}) {
+    Bitmap out;
+    ApplyMaskArray(src, out, {m});
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) {
+          auto ch = [&](int xx, int yy) { return int(src.row(yy)[3 * xx + c]); };
+          int expect = ch(x, y);  // border pixels are copied
+          if (x > 0 && y > 0 && x < w - 1 && y < h - 1) {
+            double s = 0;  // exact: the weights are integers or one half
+            for (int r = 0; r < 3; ++r)
+              for (int cc = 0; cc < 3; ++cc) s += m[r][cc] * ch(x + cc - 1, y + r - 1);
+            expect = int(std::nearbyint(std::clamp(s, 0.0, 255.0)));
+          }
+          ASSERT_EQ(int(out.row(y)[3 * x + c]), expect) << x << "," << y << " channel " << c;
+        }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, WidePictures, ::testing::Values(16, 37, 53, 64, 101));
 
 }  // namespace
 }  // namespace vorn
