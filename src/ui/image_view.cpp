@@ -155,9 +155,14 @@ void PictureWidget::pictureChanged(int x0, int y0, int x1, int y1) {
 void PictureWidget::paintEvent(QPaintEvent* e) {
   const Bitmap& b = holder_->picture;
   if (b.empty() || width() <= 0 || height() <= 0) return;
-  const bool transparent = !cache_.isNull() && cache_.width() == b.width() &&
-                           cache_.height() == b.height();
-  const QImage image = transparent ? cache_ : const_view(b);
+  if (holder_->transparent &&
+      (cache_.isNull() || cache_.width() != b.width() || cache_.height() != b.height())) {
+    // The picture was replaced without a revision step: rebuild rather than
+    // paint the see-through colour opaque.
+    cache_ = QImage(b.width(), b.height(), QImage::Format_ARGB32);
+    updateCache(0, 0, b.width() - 1, b.height() - 1);
+  }
+  const QImage image = holder_->transparent ? cache_ : const_view(b);
   QPainter p(this);
   // Only the exposed part is scaled: large zooms stay cheap.
   const QRect r = e->rect();

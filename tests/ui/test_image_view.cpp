@@ -81,6 +81,11 @@ TEST_F(ImageViewSmoke, RightDragCropsIntoTheCropImage) {
   EXPECT_EQ(holders.Image2.picture.pixel(60, 10), red);
   EXPECT_EQ(holders.Image2.picture.pixel(60, 35), white);
   EXPECT_EQ(holders.Image1.picture.pixel(10, 30), (Bgr{7, 30, 10}));
+  // On screen: the red outline over the picture, which shows through the
+  // overlay's white.
+  const QImage shown = view->ScrollBox1()->viewport()->grab().toImage();
+  EXPECT_EQ(shown.pixel(10, 30), qRgb(255, 0, 0));
+  EXPECT_EQ(shown.pixel(60, 35), qRgb(60, 35, 7));
   // The crop view follows the new crop.
   EXPECT_EQ(view->cropView()->cropWidget()->size(), QSize(101, 51));
 }
