@@ -29,6 +29,8 @@ class StationTest : public ::testing::Test {
     block = b.get();
     st = std::make_unique<Station>(std::move(b), op, home.string());
     st->set_ready(true);
+    // Commands take no time unless a test says otherwise: slot 2 reads "0".
+    st->set_clock([] { return uint32_t(1000); });
   }
   void TearDown() override {
     st.reset();
