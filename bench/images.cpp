@@ -73,6 +73,16 @@ void BM_LoadJpeg_Command1Routine(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadJpeg_Command1Routine)->Unit(benchmark::kMillisecond)->MinTime(2);
 
+// The same into a holder that held nothing before (first load of a session).
+void BM_LoadJpeg_Command1Routine_EmptyHolder(benchmark::State& state) {
+  for (auto _ : state) {
+    ImageHolder holder;
+    load_picture_into(holder, jpeg_file());
+    benchmark::DoNotOptimize(holder.picture.data());
+  }
+}
+BENCHMARK(BM_LoadJpeg_Command1Routine_EmptyHolder)->Unit(benchmark::kMillisecond)->MinTime(2);
+
 void BM_Memcpy12MP(benchmark::State& state) {
   const Bitmap& src = picture();
   Bitmap dst(kW, kH);

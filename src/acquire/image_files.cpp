@@ -2,6 +2,10 @@
 
 #include <gif_lib.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
@@ -98,7 +102,46 @@ bool is_supported_image_extension(const std::string& path) {
   return std::any_of(std::begin(kExt), std::end(kExt), [&](const char* k) { return e == k; });
 }
 
-Bitmap NormalizeTo24Bit(const QImage& src) {
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+// 32-bit pixels (B, G, R, X in memory) to 24-bit ones, four at a time: one
+// byte shuffle and a 16-byte store whose last 4 bytes the next store
+// overwrites. Returns the pixels done (the rest is left to the caller).
+__attribute__((target("ssse3"))) int rgb32_row_ssse3(const uchar* s, uint8_t* d, int w) {
+  const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+  int x = 0;
+  for (; x + 6 <= w; x += 4, s += 16, d += 12)  // the store stays inside the row
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                     _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), drop));
+  return x;
+}
+
+// Grey bytes to three equal bytes per pixel, sixteen at a time.
+__attribute__((target("ssse3"))) int grey_row_ssse3(const uchar* s, uint8_t* d, int w) {
+  const __m128i m0 = _mm_setr_epi8(0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5);
+  const __m128i m1 = _mm_setr_epi8(5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10);
+  const __m128i m2 = _mm_setr_epi8(10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15);
+  int x = 0;
+  for (; x + 16 <= w; x += 16, s += 16, d += 48) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(v, m0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_shuffle_epi8(v, m1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, m2));
+  }
+  return x;
+}
+
+bool have_ssse3() {
+  static const bool yes = __builtin_cpu_supports("ssse3");
+  return yes;
+}
+#endif
+
+// The picture drawn into `out` (24 bits). `out` keeps its memory when the
+// size matches; else it is resized (which throws beyond the bound and then
+// leaves `out` as it was).
+void convert_into(const QImage& src, Bitmap& out) {
   check_picture_size(src.width(), src.height());
   QImage conv;
   const QImage* img = &src;
@@ -117,14 +160,24 @@ Bitmap NormalizeTo24Bit(const QImage& src) {
       if (conv.isNull() && !src.isNull()) throw CommandError("Picture conversion failed");
       img = &conv;
   }
-  Bitmap out(img->width(), img->height());
+  if (out.width() != img->width() || out.height() != img->height())
+    out.resize(img->width(), img->height());
   const int w = img->width();
+#if defined(__x86_64__) || defined(__i386__)
+  const bool simd = have_ssse3();
+#else
+  const bool simd = false;
+#endif
   for (int y = 0; y < img->height(); ++y) {
     const uchar* s = img->constScanLine(y);
     uint8_t* d = out.row(y);
+    int x = 0;
     switch (img->format()) {
       case QImage::Format_RGB32:
-        for (int x = 0; x < w; ++x, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
+#if defined(__x86_64__) || defined(__i386__)
+        if (simd) x = rgb32_row_ssse3(s, d, w), s += 4 * size_t(x), d += 3 * size_t(x);
+#endif
+        for (; x < w; ++x, s += 4, d += 3) d[0] = s[0], d[1] = s[1], d[2] = s[2];
         break;
       case QImage::Format_ARGB32:
         for (int x = 0; x < w; ++x, s += 4, d += 3) {
@@ -146,12 +199,25 @@ Bitmap NormalizeTo24Bit(const QImage& src) {
         std::memcpy(d, s, size_t(w) * 3);
         break;
       case QImage::Format_Grayscale8:
-        for (int x = 0; x < w; ++x, ++s, d += 3) d[0] = d[1] = d[2] = *s;
+#if defined(__x86_64__) || defined(__i386__)
+        if (simd) x = grey_row_ssse3(s, d, w), s += size_t(x), d += 3 * size_t(x);
+#endif
+        for (; x < w; ++x, ++s, d += 3) d[0] = d[1] = d[2] = *s;
         break;
       default:
         break;
     }
   }
+}
+
+// Decodes a picture file (all the checks of load_picture_file).
+QImage decode_picture_file(const std::string& path);
+
+}  // namespace
+
+Bitmap NormalizeTo24Bit(const QImage& src) {
+  Bitmap out;
+  convert_into(src, out);
   return out;
 }
 
@@ -162,7 +228,8 @@ QImage bitmap_view(Bitmap& bitmap) {
                 QImage::Format_BGR888);
 }
 
-Bitmap load_picture_file(const std::string& path) {
+namespace {
+QImage decode_picture_file(const std::string& path) {
   if (!is_supported_image_extension(path))
     fail(path, "unsupported image file extension \"" + lower_extension(path) + "\"");
   QFileInfo fi(qpath(path));
@@ -188,12 +255,18 @@ Bitmap load_picture_file(const std::string& path) {
   QImage img;
   if (!reader.read(&img) || img.isNull())
     fail(path, "cannot be decoded (" + reader.errorString().toStdString() + ")");
-  return NormalizeTo24Bit(img);
+  return img;
 }
+}  // namespace
+
+Bitmap load_picture_file(const std::string& path) { return NormalizeTo24Bit(decode_picture_file(path)); }
 
 void load_picture_into(ImageHolder& holder, const std::string& path) {
-  Bitmap b = load_picture_file(path);
-  holder.picture = std::move(b);
+  // Decoding may fail; after it nothing can, so a picture of the same size
+  // is converted straight into the holder's memory (no second 36 MB buffer
+  // for a camera-sized picture).
+  const QImage img = decode_picture_file(path);
+  convert_into(img, holder.picture);
   NormalizeTo24Bit(holder);
 }
 

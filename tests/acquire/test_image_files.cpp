@@ -160,6 +160,27 @@ TEST_F(ImageFiles, OtherPixelFormatsBecome24BitAsDrawn) {
   }
 }
 
+TEST_F(ImageFiles, WidePicturesConvertExactly) {
+  // Wide enough for the vector conversions, with a scalar tail.
+  for (int w : {6, 37, 101}) {
+    QImage rgb(w, 3, QImage::Format_RGB32), grey(w, 3, QImage::Format_Grayscale8);
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < w; ++x) {
+        rgb.setPixel(x, y, qRgb((x * 37 + y) & 0xFF, (x * 11 + 5 * y) & 0xFF, (x * 3 + 90) & 0xFF));
+        grey.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (x * 7 + y) & 0xFF, (x * 7 + y) & 0xFF));
+      }
+    for (const QImage* q : {&rgb, &grey}) {
+      Bitmap b = NormalizeTo24Bit(*q);
+      for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < w; ++x) {
+          QColor c = q->pixelColor(x, y);
+          ASSERT_EQ(b.pixel(x, y), (Bgr{uint8_t(c.blue()), uint8_t(c.green()), uint8_t(c.red())}))
+              << "width " << w << " format " << int(q->format()) << " at " << x << "," << y;
+        }
+    }
+  }
+}
+
 TEST_F(ImageFiles, AlphaIsComposedOverWhite) {
   QImage a(3, 1, QImage::Format_ARGB32);
   a.setPixel(0, 0, qRgba(255, 0, 0, 255));  // opaque red
@@ -244,6 +265,17 @@ TEST_F(ImageFiles, SaveFailuresThrow) {
   EXPECT_THROW(SaveImageByExtension(path("no/such/folder/x.jpg"), gradient(4, 4)), CommandError);
   EXPECT_THROW(SaveImageByExtension(path("no/such/folder/x.gif"), gradient(4, 4)), CommandError);
   EXPECT_THROW(SaveImageByExtension(path("empty.bmp"), Bitmap()), CommandError);
+}
+
+TEST_F(ImageFiles, LoadIntoHolderOfAnySize) {
+  SaveImageByExtension(path("a.png"), gradient(12, 7));
+  SaveImageByExtension(path("b.png"), few_colours(12, 7));
+  SaveImageByExtension(path("c.png"), few_colours(5, 9));
+  ImageHolder h;
+  for (const char* name : {"a.png", "b.png", "c.png", "a.png"}) {
+    load_picture_into(h, path(name));
+    EXPECT_EQ(h.picture, load_picture_file(path(name))) << name;
+  }
 }
 
 TEST_F(ImageFiles, LoadIntoHolderFollowsAutoSize) {
