@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "script/script_engine.h"
 #include "station/station.h"
 
 namespace vorn {
@@ -19,7 +20,8 @@ std::string printf_line(const char* fmt, int a, int b = 0) {
 
 TileResult tile_window(Station& st, int n) {
   StationView& v = st.view();
-  const int s = n;  // the own station number is first set to the index
+  st.engine().set_own_station(n);  // the own station number is first set to the index
+  const int s = n;
   const ScreenRect work = v.work_area();
   int column = 0, row = 0, width = 0, height = 0;
   auto one_monitor = [&] {

@@ -21,7 +21,12 @@ TEST_F(Sequencer, ThreeSectionsTryThreeStepsAndClearSlots) {
        "[Step2]\nQRX_G_S_Mem4=15\nQRX_G_S_Mem7=hello\nQRX_G_S_Mem14=Sec\n"
        "QRX_G_S_Mem15=Key\nQRX_G_S_Mem16=7\n");
   for (int n = 5; n <= 13; ++n) block->write_slot(n, "left");
+  std::string trigger_at_status;
+  st->on_write_back = [&](int step) {
+    if (step == 3) trigger_at_status = slot(1);
+  };
   run("61", {{5, "T"}});
+  EXPECT_EQ(trigger_at_status, "1");
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(result("T"), "[Sec]\r\nKey=hello\r\n");
   EXPECT_EQ(st->headless_view().step_label, "Setp:3");

@@ -72,7 +72,13 @@ TEST_F(Commands, TopmostOnAndOff) {
 
 TEST_F(Commands, CleanShareMemZeroesSlotsOneToTwelveOnly) {
   for (int n = 5; n <= 14; ++n) block->write_slot(n, "v" + std::to_string(n));
+  // The trigger stays raised until slots 2 and 3 hold this command's values.
+  std::string trigger_at_status;
+  st->on_write_back = [&](int step) {
+    if (step == 3) trigger_at_status = slot(1);
+  };
   run("62");
+  EXPECT_EQ(trigger_at_status, "1");
   for (int n = 4; n <= 12; ++n) EXPECT_EQ(slot(n), "0") << n;
   EXPECT_EQ(slot(13), "v13");
   EXPECT_EQ(slot(14), "v14");

@@ -1,7 +1,6 @@
 // Command 61: the section-list sequencer over "Test_Function_List.INF".
 #include <string>
 
-#include "script/script_engine.h"
 #include "station/commands/station_cmds.h"
 #include "station/section_list.h"
 #include "station/station.h"
@@ -41,7 +40,7 @@ void AP_ProcessSectionList(Station& st) {
     step->body(st);  // an error ends the whole list (status 1, slots kept)
     st.set_current_code(own_code);
   }
-  AP_Clean_Share_Mem(st.engine());
+  cmd_clean_share_mem(st);
 }
 
 }  // namespace vorn

@@ -6,7 +6,6 @@
 #include "base/errors.h"
 #include "base/number_text.h"
 #include "base/paths.h"
-#include "script/script_engine.h"
 #include "station/commands/station_cmds.h"
 #include "station/station.h"
 
@@ -74,7 +73,14 @@ void cmd_create_named_folder(Station& st) {
   if (!st.test_folder().empty()) create_folder_and_report(st, resolve_path(st.cache(5)));
 }
 
-void cmd_clean_share_mem(Station& st) { AP_Clean_Share_Mem(st.engine()); }
+void cmd_clean_share_mem(Station& st) {
+  // Slots 2..12 := "0". Slot 1 is the trigger of the request being served:
+  // lowering it here, before slots 2 and 3 are written, would let the
+  // executive read stale results and post its next request into a station
+  // that then overwrites that trigger. The dispatcher's write-back lowers it
+  // last, so afterwards slots 1..12 hold "0" all the same.
+  for (int n = 2; n <= 12; ++n) st.exec("QRX_G_S_MEM" + std::to_string(n) + "=0");
+}
 
 void cmd_fit_view(Station& st) { st.view().fit_view(); }
 

@@ -31,7 +31,8 @@ void cmd_load_shift_positions(Station& st);
 // 61: test folder name := slot 5, then AP_ProcessSectionList.
 void cmd_process_section_list(Station& st);
 void AP_ProcessSectionList(Station& st);
-// 62: slots 1..12 := "0".
+// 62 and the end of a section list: slots 2..12 := "0"; the dispatcher's
+// write-back then lowers the trigger, so slots 1..12 end as "0".
 void cmd_clean_share_mem(Station& st);
 // 64: fit the working image to the view.
 void cmd_fit_view(Station& st);
