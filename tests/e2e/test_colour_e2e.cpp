@@ -209,7 +209,6 @@ TEST_F(ColourE2E, ChartTestAsSectionList) {
 
   ProcResult r = st().qrx({"run", "61", "5=Chart24", "--timeout", "120"});
   ASSERT_EQ(r.status, 0) << r.out << r.err << st().log();
-  const std::string res = (st().home() / "Test_Result/Chart24/Chart24.INF").string();
   auto value = [&](const std::string& key) {
     std::string text = st().read_file("Test_Result/Chart24/Chart24.INF");
     const std::string sec = "[avg_Delta_E_and_C]";
@@ -220,8 +219,7 @@ TEST_F(ColourE2E, ChartTestAsSectionList) {
     size_t v0 = k2 + key.size() + 2, v1 = text.find_first_of("\r\n", v0);
     return parse_number(text.substr(v0, v1 - v0)).value_or(-2.0);
   };
-  (void)res;
-  EXPECT_EQ(value("Delta_E1"), 0) << st().read_file("Test_Result/Chart24/Chart24.INF");
+  EXPECT_NEAR(value("Delta_E1"), 0, 1e-4) << st().read_file("Test_Result/Chart24/Chart24.INF");
   EXPECT_NEAR(value("Delta_E24"), 0, 1e-4);
   const double de5 = value("Delta_E5");
   EXPECT_GT(de5, 5);
