@@ -1,7 +1,9 @@
 // Colour, noise, spot and sharpest-area commands.
 #include "station/commands/colour.h"
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "base/errors.h"
 #include "measure/colorimetry.h"
@@ -181,6 +183,28 @@ void button_one_to_one(Station& st, int& centre_x, int& centre_y) {
   const ChartPoint c = one_to_one_search(st.images, &st.ListBox1);
   centre_x = c.x, centre_y = c.y;
   st.view().images_changed();
+}
+
+namespace {
+
+std::vector<std::string> slot_lines(Station& st, std::initializer_list<std::pair<const char*, int>> items) {
+  std::vector<std::string> out;
+  for (const auto& [label, n] : items) out.push_back(label + st.block().read_slot(n) + " ");
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> snr_calc_lines(Station& st) {
+  return slot_lines(st, {{"SNR_R:", 5}, {"SNR_G:", 6}, {"SNR_B:", 7}, {"SNR_Y:", 8},
+                         {"Avg_R:", 9}, {"Avg_G:", 10}, {"Avg_B:", 11}, {"Avg_Y:", 12}});
+}
+
+std::vector<std::string> snr_calc_lab_lines(Station& st) { return slot_lines(st, {{"L:", 6}, {"a:", 7}, {"b:", 8}}); }
+
+std::vector<std::string> color_calc_lines(Station& st) {
+  return slot_lines(st, {{"colro L:", 6}, {"colro a:", 7}, {"colro b:", 8},
+                         {"colro R:", 9}, {"colro G:", 10}, {"colro B:", 11}});
 }
 
 }  // namespace vorn

@@ -3,6 +3,9 @@
 // 9, 10, 11, 12, 13, 16 and 63. The AP_ bodies are the raw operations the
 // section-list sequencer runs; the cmd_ variants add the dispatcher's
 // guards, value checks and message-list clearing.
+#include <string>
+#include <vector>
+
 namespace vorn {
 
 class Station;
@@ -70,5 +73,14 @@ void menu_find_center_fish_eye(Station& st);
 // "One To One": quietest 80 x 80 area around the centre of Image3 (listed
 // in ListBox1); the centre comes back for the view's centre mark.
 void button_one_to_one(Station& st, int& centre_x, int& centre_y);
+
+// Result lines the menus add to ListBox1 after their slot handshake, built
+// from the texts of the shared block's slots: "SNR Calc  (CropArea)" after
+// command 10 ("SNR_R:<slot 5> " .. "Avg_Y:<slot 12> ") and after command 8
+// ("L:<slot 6> ", "a:", "b:"); "ColorCalc (CropArea)" after command 9
+// ("colro L:<slot 6> " .. "colro B:<slot 11> ", the luma not listed).
+std::vector<std::string> snr_calc_lines(Station& st);
+std::vector<std::string> snr_calc_lab_lines(Station& st);
+std::vector<std::string> color_calc_lines(Station& st);
 
 }  // namespace vorn
