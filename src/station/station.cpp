@@ -191,6 +191,9 @@ void Station::run_command(const CommandEntry& entry) {
     return;
   }
   block_->set_trigger(entry.continuous ? "1" : "0");
+  // The cache follows the trigger, so a slot 1 that the executive empties
+  // afterwards cannot replay the request from a stale cache entry.
+  cache_[0] = entry.continuous ? "1" : "0";
   if (on_write_back) on_write_back(1);
 }
 

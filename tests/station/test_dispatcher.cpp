@@ -68,6 +68,15 @@ TEST_F(Dispatcher, EmptiedSlotKeepsItsCacheEntry) {
   EXPECT_EQ(st->cache(9), "d");
 }
 
+TEST_F(Dispatcher, EmptiedTriggerDoesNotReplayTheRequest) {
+  run("0");
+  block->write_slot(1, "");
+  block->write_slot(3, "x");
+  st->Ap_Thread();
+  EXPECT_EQ(slot(3), "x");
+  EXPECT_EQ(st->cache(1), "0");
+}
+
 TEST_F(Dispatcher, EmptySlotFourRepeatsThePreviousCommand) {
   run("0");
   block->write_slot(4, "");
