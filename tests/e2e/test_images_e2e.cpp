@@ -128,5 +128,49 @@ TEST_F(ImagesE2E, ClearAndTargetRectangles) {
   EXPECT_EQ(load_picture_file((st().home() / "black.bmp").string()), black);
 }
 
+// Command 58 on a fresh station (default white brush: mask fills change
+// nothing), read back through a crop of the whole picture.
+TEST(ImagesE2EFresh, TargetRectanglesMaskOnlyUnderThePen) {
+  StationProcess st;
+  ASSERT_TRUE(st.running()) << st.log();
+  auto run = [&](std::vector<std::string> a) {
+    a.insert(a.begin(), "run");
+    return st.qrx(a).status;
+  };
+  // The crop (0, 0)-(w, h) holds the whole picture plus a repeated column
+  // and row.
+  auto read_back = [&](int w, int h) {
+    EXPECT_EQ(run({"3", "6=0", "7=0", "8=" + std::to_string(w), "9=" + std::to_string(h)}), 0);
+    EXPECT_EQ(run({"3_1_BMP", "7=back.bmp"}), 0);
+    return load_picture_file((st.home() / "back.bmp").string());
+  };
+  const Bitmap src = numbered(400, 200);
+  SaveImageByExtension((st.home() / "wide.bmp").string(), src);
+  ASSERT_EQ(run({"1", "5=wide"}), 0);
+  ASSERT_EQ(run({"58"}), 0);
+  const Bitmap b = read_back(400, 200);
+  // cx = 200, W div 20 = 20: left edges at 180, 160, ... with a 10-pixel pen
+  // band from edge - 5 to edge + 4; row 100 lies inside every rectangle.
+  auto masked = [&](int x, int y) {
+    const Bgr p = src.pixel(x, y);
+    return b.pixel(x, y) == Bgr{0, 0, p.r};
+  };
+  for (int x : {175, 180, 184, 155, 164, 15, 24}) EXPECT_TRUE(masked(x, 100)) << x;
+  for (int x : {170, 174, 185, 186, 200, 150}) EXPECT_EQ(b.pixel(x, 100), src.pixel(x, 100)) << x;
+
+  // Width 19: W div 20 = 0, the rectangles have no width and leave a
+  // vertical band around the centre column 9.
+  const Bitmap narrow = numbered(19, 40);
+  SaveImageByExtension((st.home() / "narrow.bmp").string(), narrow);
+  ASSERT_EQ(run({"1", "5=narrow"}), 0);
+  ASSERT_EQ(run({"58"}), 0);
+  const Bitmap n = read_back(19, 40);
+  for (int x = 0; x < 19; ++x) {
+    const Bgr p = narrow.pixel(x, 20);
+    const bool in_band = x >= 4 && x <= 13;
+    EXPECT_EQ(n.pixel(x, 20), in_band ? (Bgr{0, 0, p.r}) : p) << x;
+  }
+}
+
 }  // namespace
 }  // namespace vorn::e2e
