@@ -171,14 +171,19 @@ TEST(ColourE2EFresh, EmptyValuesAndEmptyCrop) {
   st.block().write_slot(9, "before");
   EXPECT_EQ(st.qrx({"run", "9"}).status, 1);
   EXPECT_EQ(st.block().read_slot(9), "before");
-  // Before any 7, 7_1 changes no slot; a patch number outside 1..24 neither.
+  // Before any 7, 7_1 changes no slot; a patch number outside 1..24 fails.
   st.block().write_slot(6, "x6");
   EXPECT_EQ(st.qrx({"run", "7_1", "5=3"}).status, 0);
-  EXPECT_EQ(st.qrx({"run", "7_1", "5=99"}).status, 0);
+  EXPECT_EQ(st.qrx({"run", "7_1", "5=99"}).status, 1);
   EXPECT_EQ(st.block().read_slot(6), "x6");
-  // 6_2 before the grey ring exists: nothing, status 0.
+  // 6_2 before the grey ring exists: nothing, status 0; block 21 fails.
   EXPECT_EQ(st.qrx({"run", "6_2", "5=3"}).status, 0);
+  EXPECT_EQ(st.qrx({"run", "6_2", "5=21"}).status, 1);
   EXPECT_EQ(st.block().read_slot(6), "x6");
+  // 63 without any test name, or with more than 45 patches.
+  EXPECT_EQ(st.qrx({"run", "63", "5=", "6=24"}).status, 1);
+  EXPECT_EQ(st.qrx({"run", "63", "5=T63", "6=46"}).status, 1);
+  EXPECT_NE(st.log().find("patch count 46 is above 45"), std::string::npos);
 }
 
 TEST_F(ColourE2E, ChartTestAsSectionList) {

@@ -28,6 +28,12 @@ void write_rect(Station& st, int first, const ChartRect& r) {
   st.write_result(first + 3, r.y2);
 }
 
+// A parameter outside its range: said in ListBox1, then status 1.
+[[noreturn]] void refuse(Station& st, const std::string& why) {
+  st.ListBox1.add(why);
+  throw CommandError(why);
+}
+
 void check_values(Station& st) {
   for (int n = 6; n <= 11; ++n)
     if (st.cache(n).empty()) {
@@ -74,7 +80,8 @@ void AP_Load_Dyanmic_Range_Block_Position(Station& st) {
 
 void cmd_grey_ring_block(Station& st) {
   const int n = st.param_int(5);
-  if (n < 1 || n > 20 || st.measure.grey_ring[size_t(n - 1)].x1 == 0) return;
+  if (n < 1 || n > 20) refuse(st, "grey ring: block number " + std::to_string(n) + " is outside 1..20");
+  if (st.measure.grey_ring[size_t(n - 1)].x1 == 0) return;  // not placed yet
   AP_Load_Dyanmic_Range_Block_Position(st);
 }
 
@@ -88,7 +95,8 @@ void AP_Load_24_Colors_Position(Station& st) { write_rect(st, 6, patch_rect(st.m
 
 void cmd_patch_position(Station& st) {
   const int n = st.param_int(5);
-  if (n < 1 || n > 24 || st.measure.patches[size_t(n - 1)].x1 == 0) return;
+  if (n < 1 || n > 24) refuse(st, "24-colour chart: patch number " + std::to_string(n) + " is outside 1..24");
+  if (st.measure.patches[size_t(n - 1)].x1 == 0) return;  // not located yet
   AP_Load_24_Colors_Position(st);
 }
 
@@ -165,7 +173,10 @@ void cmd_color_range_centroid(Station& st) {
 
 void AP_Cal_DeltaECab(Station& st) {
   const std::string name = st.test_folder().empty() ? st.cache(5) : st.test_folder();
+  if (name.empty()) refuse(st, "delta E evaluation: no test name (test folder name and slot 5 are empty)");
   const int count = st.cache(6).empty() ? 36 : st.param_int(6);
+  if (count > MeasureState::kMaxMeasured)
+    refuse(st, "delta E evaluation: patch count " + std::to_string(count) + " is above 45");
   evaluate_delta_e_cab(st.measure, st.result_file(name), count, &st.ListBox1);
 }
 

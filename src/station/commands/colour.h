@@ -23,14 +23,16 @@ void AP_SFR_Center(Station& st);
 // 6_2 (raw): block n (slot 5) to slots 6..9, cropped into Image_crop,
 // slot 10 = its luma SNR.
 void AP_Load_Dyanmic_Range_Block_Position(Station& st);
-// 6_2 (dispatcher): runs only when block n has a non-zero x1.
+// 6_2 (dispatcher): runs only when block n has a non-zero x1; a number
+// outside 1..20 fails (status 1).
 void cmd_grey_ring_block(Station& st);
 
 // 7: slots 5..8 = chart area; fills the patch table.
 void AP_Cal_24_Colors(Station& st);
 // 7_1 (raw): patch n (slot 5) to slots 6..9.
 void AP_Load_24_Colors_Position(Station& st);
-// 7_1 (dispatcher): runs only when patch n has a non-zero x1.
+// 7_1 (dispatcher): runs only when patch n has a non-zero x1; a number
+// outside 1..24 fails (status 1).
 void cmd_patch_position(Station& st);
 
 // 8: slots 9, 10, 11 = R, G, B -> slots 6, 7, 8 = L*, a*, b*.
