@@ -1,8 +1,10 @@
 // The coarse-to-fine search for the quietest nearly grey block.
 #include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "acquire/image_files.h"
+#include "base/errors.h"
 #include "base/message_list.h"
 #include "base/number_text.h"
 #include "base/operator.h"
@@ -12,6 +14,10 @@ namespace vorn {
 
 void SearchMinSnrArea(const Bitmap& source, Bitmap& work, int& x0, int& y0, int x1, int y1,
                       ChartPoint& centre, MessageList* list, Operator* op) {
+  // Far beyond any picture; keeps the grid arithmetic below in range.
+  constexpr long long kLimit = 1 << 28;
+  for (long long v : {x0, y0, x1, y1})
+    if (v < -kLimit || v > kLimit) throw CommandError("block search: corner " + std::to_string(v) + " is out of range");
   const int w = x1 - x0, h = y1 - y0;
   if (list) {
     char line[96];

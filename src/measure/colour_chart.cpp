@@ -105,6 +105,8 @@ void locate_24_colors(ImageHolders& images, MeasureState& ms, int x1, int y1, in
     throw CommandError(msg);
   }
   CropToImage(images.Image1, images.Image3, xa, ya, xb, yb);
+  if (images.Image2.picture.width() != pic.width() || images.Image2.picture.height() != pic.height())
+    PrepareOverlay(images.Image1, images.Image2);
   const edge_24color border = FindChartBorders(images.Image3.picture);
   ms.patches = patch_rectangles(border, xa, ya);
   for (const ChartRect& p : ms.patches)

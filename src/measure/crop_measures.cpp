@@ -83,6 +83,9 @@ ChartPoint find_center_fish_eye(ImageHolders& images, MessageList* memo) {
     memo->add("center_x :" + std::to_string(c.x));
     memo->add("center_y :" + std::to_string(c.y));
   }
+  if (images.Image2.picture.width() != images.Image1.picture.width() ||
+      images.Image2.picture.height() != images.Image1.picture.height())
+    PrepareOverlay(images.Image1, images.Image2);
   DrawCross(images.Image2, c.x - 10, c.y - 10, c.x + 10, c.y + 10, images.mark_color, images.mark_pen_width);
   images.Image2.changed();
   return c;

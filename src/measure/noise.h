@@ -42,7 +42,8 @@ bool SnrByStdDeviation(const Bitmap& image, ChannelRecord& snr, ChannelRecord& m
 // cropped as CropToImage does ((w + 1) x (h + 1)), and
 // centre = (x0 + w div 2, y0 + h div 2). Adds "x:%3d y:%3d w:%3d h:%3d" to
 // the list. A block of height 0 cannot be measured: kTooSmallForSnr is
-// shown once and no round runs.
+// shown once and no round runs. Corners beyond +-2^28 throw CommandError;
+// a block larger than the picture bound fails in the crop (CommandError).
 void SearchMinSnrArea(const Bitmap& source, Bitmap& work, int& x0, int& y0, int x1, int y1,
                       ChartPoint& centre, MessageList* list = nullptr, Operator* op = nullptr);
 

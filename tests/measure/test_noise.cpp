@@ -6,6 +6,7 @@
 #include <random>
 
 #include "acquire/bitmap.h"
+#include "base/errors.h"
 #include "base/message_list.h"
 #include "base/operator.h"
 #include "measure/noise.h"
@@ -209,6 +210,21 @@ TEST_F(SearchScene, ZeroHeightBlockShowsTheBoxOnce) {
   EXPECT_EQ(op.count(), 1);
   EXPECT_EQ(x0, 50);
   EXPECT_EQ(centre, (ChartPoint{70, 50}));
+}
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+TEST(SearchMinSnrAreaInput, CornersFarOutsideAreRefused) {
+  Bitmap pic(50, 50), work;
+  ChartPoint centre;
+  int x0 = -2000000000, y0 = 0;
+  EXPECT_THROW(SearchMinSnrArea(pic, work, x0, y0, 2000000000, 10, centre, nullptr), CommandError);
+  x0 = 0;
+  EXPECT_THROW(SearchMinSnrArea(pic, work, x0, y0, 100000, 100000, centre, nullptr), CommandError);
 }
 
 }  // namespace
