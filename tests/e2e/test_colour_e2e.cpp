@@ -160,6 +160,27 @@ TEST_F(ColourE2E, ColourBoxCentroid) {
   EXPECT_EQ(run({"16", "7=x"}), 1);
 }
 
+TEST_F(ColourE2E, SharpestAreaAndQuietestArea) {
+  // Flat grey picture with a fine checkerboard (edges and noise) around (150, 100).
+  Bitmap pic = filled(300, 200, {128, 128, 128});
+  for (int y = 80; y < 120; ++y)
+    for (int x = 130; x < 170; ++x)
+      if ((x + y) % 2) pic.set_pixel(x, y, {230, 230, 230});
+  SaveImageByExtension((st().home() / "texture.bmp").string(), pic);
+  ASSERT_EQ(run({"1", "5=texture"}), 0);
+
+  ASSERT_EQ(run({"5", "6=30", "7=20", "8=270", "9=180"}), 0);
+  EXPECT_NEAR(num(10), 150, 25);
+  EXPECT_NEAR(num(11), 100, 25);
+
+  // The lowest-SNR grey 40 x 40 block near the checkerboard; its centre into
+  // slots 10 and 11 (and cross 2).
+  ASSERT_EQ(run({"4", "5=2", "6=100", "7=70", "8=140", "9=110"}), 0);
+  EXPECT_NEAR(num(10), 150, 6);
+  EXPECT_NEAR(num(11), 100, 6);
+  EXPECT_EQ(run({"4", "5=9", "6=100", "7=70", "8=140", "9=110"}), 1);  // no cross 9
+}
+
 TEST(ColourE2EFresh, EmptyValuesAndEmptyCrop) {
   StationProcess st;
   ASSERT_TRUE(st.running()) << st.log();
