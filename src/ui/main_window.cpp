@@ -21,6 +21,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTextBlock>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QPainter>
 #include <cstring>
@@ -133,6 +134,14 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   auto* hot = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1), this);
   hot->setContext(Qt::ApplicationShortcut);
   connect(hot, &QShortcut::activated, this, [this] { toggle_debug_screen(); });
+
+  // The file-name label follows the working image's name.
+  auto* label_poll = new QTimer(this);
+  connect(label_poll, &QTimer::timeout, this, [this] {
+    const QString name = from_ansi(st_.images.Label_Filename);
+    if (Label_Filename->text() != name && !name.isEmpty()) Label_Filename->setText(name);
+  });
+  label_poll->start(200);
 
   build_menu();
   connect(ListBox1, &QWidget::customContextMenuRequested, this,
