@@ -1,6 +1,10 @@
 #include "acquire/bitmap.h"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "base/errors.h"
@@ -16,12 +20,40 @@ void check_picture_size(long long width, long long height) {
                        " exceeds the limit of 30000 x 30000 pixels and 500 MB");
 }
 
+namespace {
+constexpr size_t kHugeFrom = size_t(4) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+}  // namespace
+
+template <class T>
+T* PictureAllocator<T>::allocate(size_t n) {
+  const size_t bytes = n * sizeof(T);
+  if (bytes < kHugeFrom) return std::allocator<T>().allocate(n);
+  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  void* p = std::aligned_alloc(kHugePage, rounded);
+  if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint; failure changes nothing
+#endif
+  return static_cast<T*>(p);
+}
+
+template <class T>
+void PictureAllocator<T>::deallocate(T* p, size_t n) noexcept {
+  if (n * sizeof(T) < kHugeFrom)
+    std::allocator<T>().deallocate(p, n);
+  else
+    std::free(p);
+}
+
+template struct PictureAllocator<uint8_t>;
+
 Bitmap::Bitmap(int width, int height) { resize(width, height); }
 
 void Bitmap::resize(int width, int height) {
   check_picture_size(width, height);
   size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
-  std::vector<uint8_t> d(stride * size_t(height), 0);
+  std::vector<uint8_t, PictureAllocator<uint8_t>> d(stride * size_t(height), 0);
   data_.swap(d);
   width_ = width;
   height_ = height;
@@ -36,7 +68,7 @@ void Bitmap::fill(Bgr c) {
 }
 
 void Bitmap::clear() {
-  std::vector<uint8_t>().swap(data_);
+  decltype(data_)().swap(data_);
   width_ = height_ = 0;
   stride_ = 0;
 }

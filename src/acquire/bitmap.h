@@ -9,6 +9,21 @@
 
 namespace vorn {
 
+// Storage of picture bytes. Camera-sized pictures (4 MB and more) are placed
+// on 2 MB boundaries and marked for transparent huge pages, so the first
+// touch of a new 36 MB picture takes a few dozen page faults instead of
+// thousands.
+template <class T>
+struct PictureAllocator {
+  using value_type = T;
+  PictureAllocator() = default;
+  template <class U>
+  PictureAllocator(const PictureAllocator<U>&) noexcept {}
+  T* allocate(size_t n);
+  void deallocate(T* p, size_t n) noexcept;
+  friend bool operator==(const PictureAllocator&, const PictureAllocator&) { return true; }
+};
+
 struct Bgr {
   uint8_t b = 0, g = 0, r = 0;
   friend bool operator==(const Bgr&, const Bgr&) = default;
@@ -58,7 +73,7 @@ class Bitmap {
  private:
   int width_ = 0, height_ = 0;
   size_t stride_ = 0;
-  std::vector<uint8_t> data_;
+  std::vector<uint8_t, PictureAllocator<uint8_t>> data_;
 };
 
 }  // namespace vorn
