@@ -175,20 +175,35 @@ TEST_F(StationE2E, CleanShareMemLeavesSlotsFromThirteen) {
 }
 
 TEST_F(StationE2E, SectionListsRunFromTheListFile) {
+  SharedBlock& b = st().block();
+  // Three sections: a header and steps 1 and 2; step 3 has no section.
   st().write_file("Test_Function_List.INF",
                   "[Header]\nName=demo\n"
                   "[Step1]\nQRX_G_S_Mem4=52\n"
                   "[Step2]\nqrx_g_s_mem4=15\nQRX_G_S_Mem7=first\nQRX_G_S_Mem14=Seq\n"
-                  "QRX_G_S_Mem15=A\nQRX_G_S_Mem16=7\n"
-                  "[Step4]\nQRX_G_S_Mem15=never\n"
-                  "[Step3]\nQRX_G_S_Mem15=B\n");  // only a key: code 15 carries over
-  const ProcResult r = run({"61", "5=SeqTest", "9=x"});
+                  "QRX_G_S_Mem15=A\nQRX_G_S_Mem16=7\n");
+  ProcResult r = run({"61", "5=SeqTest", "9=x"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  // Four sections: steps 1..4 tried, so step 4 ran too.
-  EXPECT_EQ(st().read_file("Test_Result/SeqTest/SeqTest.INF"),
-            "[Seq]\r\nA=first\r\nB=first\r\nnever=first\r\n");
-  SharedBlock& b = st().block();
+  EXPECT_EQ(st().read_file("Test_Result/SeqTest/SeqTest.INF"), "[Seq]\r\nA=first\r\n");
   for (int n = 4; n <= 12; ++n) EXPECT_EQ(b.read_slot(n), "0") << n;
+
+  // Steps 1 and 3 only: two sections, so step 3 is never tried.
+  st().write_file("Test_Function_List.INF",
+                  "[Step1]\nQRX_G_S_Mem4=52\n"
+                  "[Step3]\nQRX_G_S_Mem4=15\nQRX_G_S_Mem14=Seq\nQRX_G_S_Mem15=B\n"
+                  "QRX_G_S_Mem16=7\n");
+  EXPECT_EQ(run({"61", "5=SeqTest"}).status, 0);
+  EXPECT_EQ(st().read_file("Test_Result/SeqTest/SeqTest.INF"), "[Seq]\r\nA=first\r\n");
+
+  // A step that sets only entry 4 reuses entries 13..16 of the step before.
+  st().write_file("SFR_standard.INF", "[SFR1]\n1_SFR_top=0.35\n");
+  st().write_file("Test_Function_List.INF",
+                  "[Step1]\nQRX_G_S_Mem4=15_2\nQRX_G_S_Mem13=SFR_standard\n"
+                  "QRX_G_S_Mem14=SFR1\nQRX_G_S_Mem15=1_SFR_top\nQRX_G_S_Mem16=7\n"
+                  "[Step2]\nQRX_G_S_Mem4=15\n");
+  EXPECT_EQ(run({"61", "5=SeqTest"}).status, 0);
+  EXPECT_EQ(st().read_file("Test_Result/SeqTest/SeqTest.INF"),
+            "[Seq]\r\nA=first\r\n[SFR1]\r\n1_SFR_top=0.35\r\n");
 
   // A failing step ends the list and leaves the slots.
   st().write_file("Test_Function_List.INF",
