@@ -61,7 +61,6 @@ void load_named(Station& st, bool clear_first) {
   }
   img.set_auto_size(true);
   const std::string path = station_file(st, st.cache(5));
-  show_name(st, path);
   if (is_file(path)) {
     try {
       load_picture_into(img, path);
@@ -70,7 +69,9 @@ void load_named(Station& st, bool clear_first) {
       images_changed(st);
       throw;
     }
+    show_name(st, path);
   } else {
+    show_name(st, path);
     st.set_status(kStatusNoFile);
     st.ListBox1.add("File Not exist.");
   }
