@@ -1,6 +1,8 @@
 // Canvas drawing: exact pixels of rectangles, lines and pen modes.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include <set>
 #include <utility>
 

@@ -1,6 +1,8 @@
 // Crops, copies and the overlay between picture holders.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include <vector>
 
 #include "acquire/image_files.h"

@@ -2,6 +2,8 @@
 // conversion of other pixel formats, and refusals of bad files.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include <QColor>
 #include <QImage>
 #include <QImageWriter>

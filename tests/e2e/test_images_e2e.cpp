@@ -2,6 +2,8 @@
 // draw on it, and the result picture.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include <string>
 #include <vector>
 

@@ -1,6 +1,8 @@
 // Pixel transforms: exact values of every routine on small pictures.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>

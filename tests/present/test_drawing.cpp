@@ -1,6 +1,8 @@
 // Drawing primitives and the mark colour / width texts of the drawing commands.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include "base/errors.h"
 #include "present/drawing.h"
 

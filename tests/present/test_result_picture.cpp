@@ -1,6 +1,8 @@
 // The SFR result picture drawn from a result file and a limit file.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include <filesystem>
 #include <fstream>
 

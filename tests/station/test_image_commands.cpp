@@ -2,6 +2,8 @@
 // between commands, the backup copy, and the window's drop and menu calls.
 #include <gtest/gtest.h>
 
+#include "acquire/bitmap_print.h"
+
 #include "acquire/image_files.h"
 #include "base/errors.h"
 #include "imaging/pixel_transforms.h"
