@@ -19,6 +19,7 @@
 
 #include "station/message_port.h"
 #include "station/messages.h"
+#include "station/commands/images.h"
 #include "station/startup_hooks.h"
 
 namespace vorn {
@@ -197,10 +198,10 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   st.set_slot_log(true);
   st.set_test_folder("");
   st.set_ready(true);
-  if (st.block_ok()) {
-    st.block().publish_station(st.station_index(), st.view().handle());
-    st.block().set_trigger("0");
-  }
+  if (st.block_ok()) st.block().publish_station(st.station_index(), st.view().handle());
+  // Working image and overlay (pen red, overlay prepared), then the trigger.
+  prepare_working_images(st);
+  if (st.block_ok()) st.block().set_trigger("0");
 
   start_message_port();
 

@@ -4,6 +4,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
@@ -28,6 +32,7 @@
 #include <exception>
 
 #include "station/command_table.h"
+#include "station/commands/images.h"
 #include "station/list_snapshot.h"
 #include "ui/ansi_text.h"
 #include "ui/debug_screen.h"
@@ -105,6 +110,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   statusBar()->addPermanentWidget(Label18);
 
   resize(1162, 844);
+  setAcceptDrops(true);
 
   // Message lists: the window only shows what the station writes.
   for (const std::string& l : st_.ListBox1.lines()) ListBox1->addItem(from_ansi(l));
@@ -375,16 +381,46 @@ void MainWindow::build_menu() {
     }
   });
 
-  // Operations of the image, measurement and camera work, reached directly.
-  QMenu* more = PopupMenu1->addMenu(QStringLiteral("Image && measurement"));
+  // Operations of the image work, reached directly; an error goes to
+  // ListBox1 as a command's would.
+  QMenu* image = PopupMenu1->addMenu(QStringLiteral("Image"));
+  auto guarded = [this](const QString& caption, std::function<void()> f) {
+    return [this, caption, f = std::move(f)] {
+      try {
+        f();
+      } catch (const std::exception& e) {
+        st_.ListBox1.add(to_ansi(caption) + ": " + e.what());
+      }
+      images_changed();
+    };
+  };
+  const std::pair<const char*, std::function<void()>> image_entries[] = {
+      {"Gamma_image 0.5", [this] { menu_gamma_image(st_, 0.5); }},
+      {"Gamma_image 1", [this] { menu_gamma_image(st_, 1); }},
+      {"Gamma_image 2", [this] { menu_gamma_image(st_, 2); }},
+      {"WhiteBlack", [this] { menu_white_black(st_); }},
+      {"Find Edge (one mask array)", [this] { menu_find_edge_one_mask(st_); }},
+      {"Find Edge ( two mask array)", [this] { menu_find_edge_two_masks(st_); }},
+      {"fine Edge 2 (one Mask Array)", [this] { menu_fine_edge_point_mask(st_); }},
+      {"Rolling_Image",
+       [this] { menu_rolling_image(st_, to_ansi(ScrollBox3->edit(5)->text())); }},
+      {"SaveImage", [this] { AP_Save_original_image(st_); }},
+      {"LoadImage", [this] { AP_Load_original_image(st_); }},
+      {"save_crop_image", [this] { menu_save_crop_image(st_); }},
+      {"DrawRetangle", [this] { menu_draw_rectangle(st_); }},
+      {"MaskImage", [this] { menu_mask_image(st_); }},
+  };
+  for (const auto& [caption, f] : image_entries) {
+    const QString c = QString::fromLatin1(caption);
+    add(image, c, guarded(c, f));
+  }
+
+  // Operations of the measurement and camera work not in this build yet.
+  QMenu* more = PopupMenu1->addMenu(QStringLiteral("Measurement"));
   for (const char* caption :
-       {"Gamma_image 0.5", "Gamma_image 1", "Gamma_image 2", "WhiteBlack",
-        "Find Edge (one mask array)", "Find Edge ( two mask array)",
-        "fine Edge 2 (one Mask Array)", "Rolling_Image", "MTF", "SFR Crop Area", "CalCross",
-        "CalISO12233_2017_Position", "ISO12233_2017_Enhanced", "ISO12233_2017_Extend",
-        "Ideal_Position_enhaceded", "Ideal_Position_extend", "Color24", "Customize_MTF",
-        "focus_detect", "FindCenter (fish_eye)", "Blemish", "SaveImage",
-        "LoadImage", "save_crop_image", "LoadPaintBox"}) {
+       {"MTF", "SFR Crop Area", "CalCross", "CalISO12233_2017_Position", "ISO12233_2017_Enhanced",
+        "ISO12233_2017_Extend", "Ideal_Position_enhaceded", "Ideal_Position_extend", "Color24",
+        "Customize_MTF", "focus_detect", "FindCenter (fish_eye)", "Blemish", "LoadPaintBox"}) {
     const QString c = QString::fromLatin1(caption);
     add(more, c, [this, c] { not_available(c); });
   }
@@ -396,6 +432,27 @@ void MainWindow::closeEvent(QCloseEvent* e) {
   closing_ = true;
   if (on_close_) on_close_();
   e->accept();
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (e->mimeData()->hasUrls()) e->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* e) {
+  std::vector<std::string> files;
+  for (const QUrl& u : e->mimeData()->urls())
+    if (u.isLocalFile()) files.push_back(to_ansi(u.toLocalFile()));
+  e->acceptProposedAction();
+  try {
+    if (drop_image_files(st_, files)) {
+      // One to one, then stretched into the view again.
+      view_->pictureLoaded();
+      view_->zoomStep(0, QPoint(0, 0));
+    }
+  } catch (const std::exception& ex) {
+    st_.ListBox1.add(std::string("drop: ") + ex.what());
+  }
+  images_changed();
 }
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* e) {

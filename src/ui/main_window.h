@@ -70,6 +70,9 @@ class MainWindow : public QMainWindow, public StationView {
 
  protected:
   void closeEvent(QCloseEvent* e) override;
+  // Pictures dropped onto the window load into the working image.
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
   bool eventFilter(QObject* obj, QEvent* e) override;
 
  private:

@@ -165,10 +165,24 @@ TEST_F(MainWindowSmoke, ReadSectionListCountsSections) {
 }
 
 TEST_F(MainWindowSmoke, LaterOperationsSayTheyAreNotAvailable) {
-  QAction* a = find_action(win->popup_menu(), "Gamma_image 1");
+  QAction* a = find_action(win->popup_menu(), "MTF");
   ASSERT_NE(a, nullptr);
   a->trigger();
-  EXPECT_EQ(st->ListBox1.last(), "Gamma_image 1: not available in this build");
+  EXPECT_EQ(st->ListBox1.last(), "MTF: not available in this build");
+}
+
+TEST_F(MainWindowSmoke, ImageMenuWorksOnTheWorkingImage) {
+  st->images.Image1.picture = Bitmap(400, 400);
+  st->images.Image1.changed();
+  QAction* a = find_action(win->popup_menu(), "DrawRetangle");
+  ASSERT_NE(a, nullptr);
+  a->trigger();  // red outline (100,100)-(300,300)
+  EXPECT_EQ(st->images.Image1.picture.pixel(100, 200), (Bgr{0, 0, 255}));
+  EXPECT_EQ(st->images.Image1.picture.pixel(200, 200), (Bgr{0, 0, 0}));
+  a = find_action(win->popup_menu(), "SaveImage");
+  ASSERT_NE(a, nullptr);
+  a->trigger();
+  EXPECT_EQ(st->images.Image_original.picture, st->images.Image1.picture);
 }
 
 TEST_F(MainWindowSmoke, WindowCommandsAndMessages) {
