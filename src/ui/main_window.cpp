@@ -32,6 +32,7 @@
 #include <exception>
 
 #include "station/command_table.h"
+#include "station/commands/colour.h"
 #include "station/commands/images.h"
 #include "station/list_snapshot.h"
 #include "ui/ansi_text.h"
@@ -409,6 +410,8 @@ void MainWindow::build_menu() {
       {"save_crop_image", [this] { menu_save_crop_image(st_); }},
       {"DrawRetangle", [this] { menu_draw_rectangle(st_); }},
       {"MaskImage", [this] { menu_mask_image(st_); }},
+      {"Color24", [this] { menu_color24(st_); }},
+      {"FindCenter (fish_eye)", [this] { menu_find_center_fish_eye(st_); }},
   };
   for (const auto& [caption, f] : image_entries) {
     const QString c = QString::fromLatin1(caption);
@@ -419,8 +422,8 @@ void MainWindow::build_menu() {
   QMenu* more = PopupMenu1->addMenu(QStringLiteral("Measurement"));
   for (const char* caption :
        {"MTF", "SFR Crop Area", "CalCross", "CalISO12233_2017_Position", "ISO12233_2017_Enhanced",
-        "ISO12233_2017_Extend", "Ideal_Position_enhaceded", "Ideal_Position_extend", "Color24",
-        "Customize_MTF", "focus_detect", "FindCenter (fish_eye)", "Blemish", "LoadPaintBox"}) {
+        "ISO12233_2017_Extend", "Ideal_Position_enhaceded", "Ideal_Position_extend", "Customize_MTF",
+        "focus_detect", "Blemish", "LoadPaintBox"}) {
     const QString c = QString::fromLatin1(caption);
     add(more, c, [this, c] { not_available(c); });
   }
