@@ -63,13 +63,27 @@ void box(long long x1, long long y1, long long x2, long long y2, int w, int h, S
 }
 }  // namespace
 
-void Canvas::stamp(int x, int y) {
+void Canvas::stamp(long long x, long long y, long long prev_x, long long prev_y, bool first) {
   const Pen& p = st_.pen;
-  int w = effective_width(p.width);
-  long long o = -(w / 2);
-  Bgr c = bgr_of(p.color);
-  box(x + o, y + o, x + o + w - 1, y + o + w - 1, bmp_.width(), bmp_.height(),
-      [&](int a, int b, int yy) { span(a, b, yy, c, p.mode); });
+  const long long w = effective_width(p.width);
+  const long long o = -(w / 2);
+  const Bgr c = bgr_of(p.color);
+  auto sp = [&](int a, int b, int yy) { span(a, b, yy, c, p.mode); };
+  const int W = bmp_.width(), H = bmp_.height();
+  if (first) {
+    box(x + o, y + o, x + o + w - 1, y + o + w - 1, W, H, sp);
+    return;
+  }
+  // The path moves by at most one pixel per step: of this step's square only
+  // the leading column and row are new, so a wide pen costs O(width) a step.
+  if (x != prev_x) {
+    const long long cx = x > prev_x ? x + o + w - 1 : x + o;
+    box(cx, y + o, cx, y + o + w - 1, W, H, sp);
+  }
+  if (y != prev_y) {
+    const long long ry = y > prev_y ? y + o + w - 1 : y + o;
+    box(x + o, ry, x + o + w - 1, ry, W, H, sp);
+  }
 }
 
 void Canvas::fill_rect(int x1, int y1, int x2, int y2) {
@@ -129,6 +143,8 @@ void Canvas::line_to(int x, int y) {
   }
   i0 = std::max(i0, 0LL);
   i1 = std::min(i1, major - 1);
+  bool first = true;
+  long long prev_x = 0, prev_y = 0;
   for (long long i = i0; i <= i1; ++i) {
     // Midpoint rule: the minor coordinate moves by round(i * minor / major).
     long long k = (long long)(((__int128)2 * i * minor + major) / (2 * (__int128)major));
@@ -140,9 +156,14 @@ void Canvas::line_to(int x, int y) {
       py = y0 + sy * i;
       px = x0 + sx * k;
     }
-    if (px < -reach || py < -reach || px > bmp_.width() + reach || py > bmp_.height() + reach)
+    if (px < -reach || py < -reach || px > bmp_.width() + reach || py > bmp_.height() + reach) {
+      first = true;
       continue;
-    stamp(int(px), int(py));
+    }
+    stamp(px, py, prev_x, prev_y, first);
+    first = false;
+    prev_x = px;
+    prev_y = py;
   }
 }
 

@@ -104,7 +104,9 @@ class Canvas {
   long long pixel(int x, int y) const;
 
  private:
-  void stamp(int x, int y);  // one pen square at a path pixel
+  // The pen square at a path pixel; after the first, only what the previous
+  // step's square did not cover.
+  void stamp(long long x, long long y, long long prev_x, long long prev_y, bool first);
   void span(int x1, int x2, int y, Bgr c, PenMode mode);
 
   Bitmap& bmp_;

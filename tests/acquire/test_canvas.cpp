@@ -108,6 +108,39 @@ TEST_F(CanvasFixture, HugeCoordinatesAreClippedNotWalked) {
   EXPECT_EQ(changed(bmp), box(0, 3, 11, 3));
 }
 
+TEST(CanvasWidePen, LineCoversTheSquaresAroundItsPath) {
+  struct Case {
+    int x0, y0, x1, y1, width;
+  } cases[] = {{2, 3, 37, 20, 5}, {37, 20, 2, 3, 4},  {5, 35, 30, 1, 7}, {20, 2, 22, 38, 6},
+               {-10, 5, 50, 30, 9}, {3, 3, 30, 30, 10}, {0, 20, 39, 20, 3}, {15, -4, 15, 50, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1
+                                      << " width " << c.width);
+    // The path: the same line with a one-pixel pen, on a bigger picture
+    // shifted by 20 so that path pixels just outside count too.
+    Bitmap big(80, 80);
+    big.fill(kGrey);
+    CanvasState bs;
+    Canvas bc(big, bs);
+    bc.move_to(c.x0 + 20, c.y0 + 20);
+    bc.line_to(c.x1 + 20, c.y1 + 20);
+    Pixels expect;
+    const int o = -(c.width / 2);
+    for (auto [x, y] : changed(big))
+      for (auto [a, b] : box(x - 20 + o, y - 20 + o, x - 20 + o + c.width - 1, y - 20 + o + c.width - 1))
+        if (a >= 0 && b >= 0 && a < 40 && b < 40) expect.insert({a, b});
+
+    Bitmap bmp(40, 40);
+    bmp.fill(kGrey);
+    CanvasState st;
+    st.pen.width = c.width;
+    Canvas cv(bmp, st);
+    cv.move_to(c.x0, c.y0);
+    cv.line_to(c.x1, c.y1);
+    EXPECT_EQ(changed(bmp), expect);
+  }
+}
+
 TEST_F(CanvasFixture, MaskPenKeepsOnlyTheRedChannel) {
   st.pen.mode = PenMode::Mask;
   st.pen.width = 2;
