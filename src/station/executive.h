@@ -104,13 +104,14 @@ inline RunResult run_request(SharedBlock& block, const RunRequest& req) {
           ? clock::now() + std::chrono::microseconds(static_cast<long long>(req.timeout_s * 1e6))
           : clock::time_point::max();
   // Poll finely at first (a station at a 1 ms interval answers within a few
-  // ms), then back off so a long command does not burn a core.
+  // ms), then back off to 0.5 ms: a read of one slot per wake-up costs next to
+  // nothing, and the answer is seen at most 0.5 ms late.
   auto wait_until = [&](auto&& done) {
     auto pause = std::chrono::microseconds(50);
     while (!done()) {
       if (clock::now() >= deadline) return false;
       std::this_thread::sleep_for(pause);
-      if (pause < std::chrono::milliseconds(2)) pause += std::chrono::microseconds(25);
+      if (pause < std::chrono::microseconds(500)) pause += std::chrono::microseconds(25);
     }
     return true;
   };
