@@ -56,6 +56,10 @@ struct ImageHolders {
   // (Label_Filename / Label_filename_without_path).
   std::string Label_Filename;
   std::string Label_filename_without_path;
+
+  // Moves whenever a picture file was loaded into Image1 (commands 1, 1_1,
+  // 1_JPG, a drop): the view then clears its pan flag and crop size.
+  uint64_t picture_loads = 0;
 };
 
 }  // namespace vorn

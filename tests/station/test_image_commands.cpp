@@ -31,7 +31,9 @@ class ImageCommands : public StationTest {
 };
 
 TEST_F(ImageCommands, LoadByNameSetsLabelsAndOverlay) {
+  const uint64_t loads = im().picture_loads;
   run("1", {{5, "pic"}});
+  EXPECT_GT(im().picture_loads, loads);
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(im().Image1.picture, numbered(30, 20));
   EXPECT_EQ(im().Label_Filename, (home / "pic.bmp").string());

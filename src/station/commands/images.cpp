@@ -75,6 +75,7 @@ void load_named(Station& st, bool clear_first) {
     st.set_status(kStatusNoFile);
     st.ListBox1.add("File Not exist.");
   }
+  ++st.images.picture_loads;
   PrepareOverlay(img, st.images.Image2);
   images_changed(st);
   st.view().fit_view();
@@ -123,6 +124,7 @@ void AP_Load_Image(Station& st) {
   }
   auto finish = [&] {
     img.set_auto_size(false);
+    ++st.images.picture_loads;
     prepare_overlay_quietly(st);
     images_changed(st);
   };
@@ -314,6 +316,7 @@ bool drop_image_files(Station& st, const std::vector<std::string>& files) {
   st.images.Label_Filename = name;
   st.images.Label_filename_without_path = without_extension(fs::path(name).filename().string());
   img.set_auto_size(false);
+  ++st.images.picture_loads;
   prepare_overlay_quietly(st);
   images_changed(st);
   return true;
