@@ -15,7 +15,9 @@ namespace {
 
 int effective_width(int w) { return std::clamp(w, 1, 10000); }
 
-QColor qcolor(ColorValue c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
+QColor qcolor(ColorValue c) {
+  return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
+}
 
 void need_gui(const char* what) {
   if (!QGuiApplication::instance())
@@ -176,8 +178,7 @@ void Canvas::ellipse(int x1, int y1, int x2, int y2) {
               QImage::Format_BGR888);
   QPainter p(&view);
   p.setRenderHint(QPainter::Antialiasing, false);
-  if (st_.pen.mode == PenMode::Mask)
-    p.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+  if (st_.pen.mode == PenMode::Mask) p.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
   if (st_.pen.style == PenStyle::Clear)
     p.setPen(Qt::NoPen);
   else

@@ -25,7 +25,9 @@ namespace vorn {
 
 namespace {
 
-QString qpath(const std::string& p) { return QString::fromLocal8Bit(p.data(), qsizetype(p.size())); }
+QString qpath(const std::string& p) {
+  return QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
+}
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
   throw CommandError("Image file " + path + ": " + why);
@@ -50,7 +52,10 @@ void check_complete(const std::string& path) {
     f.seekg(0);
     f.read(reinterpret_cast<char*>(h), 34);
     if (f.gcount() < 34) fail(path, "the bitmap header is truncated");
-    auto u32 = [&](int o) { return uint32_t(h[o]) | uint32_t(h[o + 1]) << 8 | uint32_t(h[o + 2]) << 16 | uint32_t(h[o + 3]) << 24; };
+    auto u32 = [&](int o) {
+      return uint32_t(h[o]) | uint32_t(h[o + 1]) << 8 | uint32_t(h[o + 2]) << 16 |
+             uint32_t(h[o + 3]) << 24;
+    };
     const uint32_t off = u32(10), hdr = u32(14);
     if (hdr >= 40) {
       const long long w = int32_t(u32(18)), hgt = std::llabs(int32_t(u32(22)));
@@ -58,8 +63,7 @@ void check_complete(const std::string& path) {
       const uint32_t comp = u32(30);
       if ((comp == 0 || comp == 3) && w > 0 && bpp > 0 && bpp <= 32) {
         const long long row = (w * bpp + 31) / 32 * 4;
-        if (size < std::streamoff(off + row * hgt))
-          fail(path, "the bitmap data is truncated");
+        if (size < std::streamoff(off + row * hgt)) fail(path, "the bitmap data is truncated");
       }
     }
     return;
@@ -83,7 +87,9 @@ void check_complete(const std::string& path) {
   if (e == 0 || buf[e - 1] != 0x3B) fail(path, "the GIF data is truncated (no trailer)");
 }
 
-inline uint8_t over_white(uint8_t c, uint8_t a) { return uint8_t((c * a + 255 * (255 - a) + 127) / 255); }
+inline uint8_t over_white(uint8_t c, uint8_t a) {
+  return uint8_t((c * a + 255 * (255 - a) + 127) / 255);
+}
 
 void save_with_qt(const std::string& path, const Bitmap& image, const char* format, int quality) {
   if (image.empty()) fail(path, "an empty picture cannot be saved");
@@ -155,8 +161,8 @@ void convert_into(const QImage& src, Bitmap& out) {
       break;
     default:
       // Palette, 16-bit, 64-bit, mono ... : let Qt draw it into 32 bits.
-      conv = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                       : QImage::Format_RGB32);
+      conv =
+          src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
       if (conv.isNull() && !src.isNull()) throw CommandError("Picture conversion failed");
       img = &conv;
   }
@@ -241,7 +247,8 @@ QImage decode_picture_file(const std::string& path) {
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   QSize s = reader.size();
-  if (!s.isValid()) fail(path, "is not a readable picture (" + reader.errorString().toStdString() + ")");
+  if (!s.isValid())
+    fail(path, "is not a readable picture (" + reader.errorString().toStdString() + ")");
   // The header's size is checked before the decoder allocates anything.
   try {
     check_picture_size(s.width(), s.height());
@@ -259,7 +266,9 @@ QImage decode_picture_file(const std::string& path) {
 }
 }  // namespace
 
-Bitmap load_picture_file(const std::string& path) { return NormalizeTo24Bit(decode_picture_file(path)); }
+Bitmap load_picture_file(const std::string& path) {
+  return NormalizeTo24Bit(decode_picture_file(path));
+}
 
 void load_picture_into(ImageHolder& holder, const std::string& path) {
   // Decoding may fail; after it nothing can, so a picture of the same size
@@ -397,7 +406,7 @@ void crop_stretch(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, 
   const long long tw = xb - xa + 1, th = yb - ya + 1;
   check_picture_size(tw, th);
   const long long w = xb - xa, h = yb - ya;  // source columns / rows
-  Bitmap out{int(tw), int(th)};             // black: what lies outside the source
+  Bitmap out{int(tw), int(th)};              // black: what lies outside the source
   const long long W = source.width(), H = source.height();
   // Target column i takes source column xa + min(i, w-1); an empty region
   // takes column xa. Columns 0..w-1 are a straight copy, the last repeats.

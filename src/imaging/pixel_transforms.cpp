@@ -71,16 +71,14 @@ __attribute__((target("ssse3"))) inline ShuffleRegs load_shuffles() {
   return r;
 }
 
-__attribute__((target("ssse3"))) inline __m128i channel16(const __m128i a[3],
-                                                          const __m128i m[3]) {
+__attribute__((target("ssse3"))) inline __m128i channel16(const __m128i a[3], const __m128i m[3]) {
   return _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(a[0], m[0]), _mm_shuffle_epi8(a[1], m[1])),
                       _mm_shuffle_epi8(a[2], m[2]));
 }
 
 // Sums wb*B + wg*G + wr*R + add of 16 pixels at p, in four vectors of four.
 __attribute__((target("ssse3"))) inline void sums16(const uint8_t* p, const ShuffleRegs& sr,
-                                                    __m128i wbg, __m128i wr_add,
-                                                    __m128i out[4]) {
+                                                    __m128i wbg, __m128i wr_add, __m128i out[4]) {
   const __m128i a[3] = {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)),
                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32))};
@@ -107,7 +105,9 @@ __attribute__((target("ssse3"))) inline void store_spread(uint8_t* d, __m128i v,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32), _mm_shuffle_epi8(v, sr.spread[2]));
 }
 
-inline __m128i weights(int low, int high) { return _mm_set1_epi32(int((uint32_t(high) << 16) | uint32_t(low))); }
+inline __m128i weights(int low, int high) {
+  return _mm_set1_epi32(int((uint32_t(high) << 16) | uint32_t(low)));
+}
 
 // Grey of the first (w / 16) * 16 pixels of a row; returns how many were done.
 __attribute__((target("ssse3"))) int grey_row_ssse3(uint8_t* p, int w, const ShuffleRegs& sr,
@@ -118,9 +118,9 @@ __attribute__((target("ssse3"))) int grey_row_ssse3(uint8_t* p, int w, const Shu
   for (; x + 16 <= w; x += 16, p += 48) {
     __m128i s[4];
     sums16(p, sr, wbg, wr_add, s);
-    const __m128i g = _mm_packus_epi16(
-        _mm_packs_epi32(_mm_srai_epi32(s[0], 10), _mm_srai_epi32(s[1], 10)),
-        _mm_packs_epi32(_mm_srai_epi32(s[2], 10), _mm_srai_epi32(s[3], 10)));
+    const __m128i g =
+        _mm_packus_epi16(_mm_packs_epi32(_mm_srai_epi32(s[0], 10), _mm_srai_epi32(s[1], 10)),
+                         _mm_packs_epi32(_mm_srai_epi32(s[2], 10), _mm_srai_epi32(s[3], 10)));
     vmax = _mm_max_epu8(vmax, g);
     vmin = _mm_min_epu8(vmin, g);
     store_spread(p, g, sr);
@@ -144,9 +144,9 @@ __attribute__((target("ssse3"))) int threshold_row_ssse3(const uint8_t* s, uint8
   for (; x + 16 <= w; x += 16, s += 48, d += 48) {
     __m128i v[4];
     sums16(s, sr, wbg, wr_add, v);
-    const __m128i m = _mm_packs_epi16(
-        _mm_packs_epi32(_mm_cmpgt_epi32(v[0], lm1), _mm_cmpgt_epi32(v[1], lm1)),
-        _mm_packs_epi32(_mm_cmpgt_epi32(v[2], lm1), _mm_cmpgt_epi32(v[3], lm1)));
+    const __m128i m =
+        _mm_packs_epi16(_mm_packs_epi32(_mm_cmpgt_epi32(v[0], lm1), _mm_cmpgt_epi32(v[1], lm1)),
+                        _mm_packs_epi32(_mm_cmpgt_epi32(v[2], lm1), _mm_cmpgt_epi32(v[3], lm1)));
     store_spread(d, m, sr);
   }
   return x;
@@ -219,7 +219,8 @@ __attribute__((target("avx2"))) inline void store_spread32(uint8_t* d, __m256i v
 
 __attribute__((target("avx2"))) int grey_row_avx2(uint8_t* p, int w, const ShuffleRegs256& sr,
                                                   int& hi, int& lo) {
-  const __m256i wbg = _mm256_set1_epi32((601 << 16) | 117), wr_add = _mm256_set1_epi32((512 << 16) | 306);
+  const __m256i wbg = _mm256_set1_epi32((601 << 16) | 117),
+                wr_add = _mm256_set1_epi32((512 << 16) | 306);
   __m256i vmax = _mm256_setzero_si256(), vmin = _mm256_set1_epi8(char(0xFF));
   int x = 0;
   for (; x + 32 <= w; x += 32, p += 96) {
@@ -297,8 +298,7 @@ Bitmap& GreyInPlace(Bitmap& bitmap, int& brightest, int& darkest, int64_t& elaps
   return bitmap;
 }
 
-bool ThresholdToBlackWhite(const Bitmap& source, Bitmap& target, int threshold,
-                           MessageList* list) {
+bool ThresholdToBlackWhite(const Bitmap& source, Bitmap& target, int threshold, MessageList* list) {
   if (&source != &target &&
       (target.width() != source.width() || target.height() != source.height()))
     target.resize(source.width(), source.height());
@@ -413,8 +413,7 @@ void MirrorHorizontal(Bitmap& bitmap) {
 
 int RollImage(Bitmap& image, double angle, MessageList* list) {
   if (!std::isfinite(angle) || angle < -360 || angle > 360)
-    throw CommandError("Roll angle " + format_number(angle) +
-                       " is outside -360..360 degrees");
+    throw CommandError("Roll angle " + format_number(angle) + " is outside -360..360 degrees");
   if (angle < 0) angle += 360;
   const int w = image.width();
   const int s = int(std::clamp(rnd(w / 360.0 * angle), 0.0, double(w)));
@@ -514,8 +513,8 @@ void apply_mask(const Bitmap& in, Bitmap& out, const TMask& m) {
         s = _mm_sub_ps(_mm_add_ps(s, magic), magic);
         q32[g] = _mm_cvttps_epi32(s);
       }
-      const __m128i v = _mm_packus_epi16(_mm_packs_epi32(q32[0], q32[1]),
-                                         _mm_packs_epi32(q32[2], q32[3]));
+      const __m128i v =
+          _mm_packus_epi16(_mm_packs_epi32(q32[0], q32[1]), _mm_packs_epi32(q32[2], q32[3]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
     }
 #endif

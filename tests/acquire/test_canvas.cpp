@@ -1,11 +1,10 @@
 // Canvas drawing: exact pixels of rectangles, lines and pen modes.
 #include <gtest/gtest.h>
 
-#include "acquire/bitmap_print.h"
-
 #include <set>
 #include <utility>
 
+#include "acquire/bitmap_print.h"
 #include "acquire/canvas.h"
 #include "acquire/image_holders.h"
 
@@ -56,7 +55,7 @@ TEST_F(CanvasFixture, RectangleCoversColumnsMinToMaxMinusOne) {
 }
 
 TEST_F(CanvasFixture, RectangleWithWidePenAndSolidBrush) {
-  st.pen.width = 3;  // band from -1 to +1 around the path
+  st.pen.width = 3;          // band from -1 to +1 around the path
   cv.rectangle(3, 3, 9, 8);  // path x 3..8, y 3..7
   Pixels band = box(2, 2, 9, 8);
   band.erase({5, 5});
@@ -111,11 +110,11 @@ TEST_F(CanvasFixture, HugeCoordinatesAreClippedNotWalked) {
 TEST(CanvasWidePen, LineCoversTheSquaresAroundItsPath) {
   struct Case {
     int x0, y0, x1, y1, width;
-  } cases[] = {{2, 3, 37, 20, 5}, {37, 20, 2, 3, 4},  {5, 35, 30, 1, 7}, {20, 2, 22, 38, 6},
+  } cases[] = {{2, 3, 37, 20, 5},   {37, 20, 2, 3, 4},  {5, 35, 30, 1, 7},  {20, 2, 22, 38, 6},
                {-10, 5, 50, 30, 9}, {3, 3, 30, 30, 10}, {0, 20, 39, 20, 3}, {15, -4, 15, 50, 2}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1
-                                      << " width " << c.width);
+    SCOPED_TRACE(::testing::Message()
+                 << c.x0 << "," << c.y0 << " -> " << c.x1 << "," << c.y1 << " width " << c.width);
     // The path: the same line with a one-pixel pen, on a bigger picture
     // shifted by 20 so that path pixels just outside count too.
     Bitmap big(80, 80);
@@ -127,7 +126,8 @@ TEST(CanvasWidePen, LineCoversTheSquaresAroundItsPath) {
     Pixels expect;
     const int o = -(c.width / 2);
     for (auto [x, y] : changed(big))
-      for (auto [a, b] : box(x - 20 + o, y - 20 + o, x - 20 + o + c.width - 1, y - 20 + o + c.width - 1))
+      for (auto [a, b] :
+           box(x - 20 + o, y - 20 + o, x - 20 + o + c.width - 1, y - 20 + o + c.width - 1))
         if (a >= 0 && b >= 0 && a < 40 && b < 40) expect.insert({a, b});
 
     Bitmap bmp(40, 40);
