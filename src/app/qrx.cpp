@@ -145,16 +145,34 @@ int main(int argc, char** argv) {
       *out = std::strtoll(t.c_str(), &end, 10);
       return !t.empty() && errno == 0 && *end == '\0';
     };
+    // WPARAM [LPARAM] [--timeout S]; without a time-out qrx waits as long as
+    // the station does (an unknown WPARAM holds the answer until its box is
+    // closed in the window).
+    std::vector<std::string> words;
+    double timeout_s = 0;
+    for (size_t i = 1; i < args.size(); ++i) {
+      if (args[i] == "--timeout" && i + 1 < args.size()) {
+        auto t = parse_number(args[++i]);
+        if (!t || !(*t >= 0 && *t < 1e9)) {
+          std::fprintf(stderr, "qrx: --timeout needs seconds\n");
+          return 2;
+        }
+        timeout_s = *t;
+      } else {
+        words.push_back(args[i]);
+      }
+    }
     long long w = 0, l = 0;
-    if (nargs < 1 || nargs > 2 || !int64_of(args[1], &w) || (nargs == 2 && !int64_of(args[2], &l))) {
+    if (words.empty() || words.size() > 2 || !int64_of(words[0], &w) ||
+        (words.size() == 2 && !int64_of(words[1], &l))) {
       std::fprintf(stderr, "qrx: msg needs an integer WPARAM and optional integer LPARAM\n");
       usage();
       return 2;
     }
     std::string reply, err;
-    if (!send_station_message(block_name, w, l, 0, &reply, &err)) {
+    if (!send_station_message(block_name, w, l, timeout_s, &reply, &err)) {
       std::fprintf(stderr, "qrx: %s\n", err.c_str());
-      return 1;
+      return err == "no answer from the station" ? kExitTimeout : 1;
     }
     print_line(reply);
     return 0;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -235,12 +236,16 @@ void StationHost::start_message_port() {
         std::istringstream in(line);
         long long w = 0, l = 0;
         std::string reply;
+        // The handler may wait in a modal box, during which the sender can
+        // give up and its socket go away.
+        QPointer<QLocalSocket> alive(sock);
         if (!(in >> w)) {
           reply = "error: expected '<wparam> <lparam>'";
         } else {
           if (!(in >> l)) l = 0;
           reply = std::to_string(handle_station_message(*station_, w, l));
         }
+        if (!alive) return;
         reply += '\n';
         sock->write(reply.data(), qint64(reply.size()));
         sock->flush();

@@ -18,7 +18,13 @@ int run_window_station(const StartupOptions& opts) {
     return window.get();
   });
   if (rc != 0) return rc;
-  host.set_on_signal([&] { window->close(); });
+  host.set_on_signal([&] {
+    // As closing the window does; an open box must not keep the station
+    // alive, so every window goes and the loops end.
+    window->close();
+    QApplication::closeAllWindows();
+    QCoreApplication::quit();
+  });
   window->show();
   const int code = QApplication::exec();
   window.reset();

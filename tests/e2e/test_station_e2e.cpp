@@ -103,6 +103,16 @@ TEST(StationStartup, WindowModeOnOffscreenServesTheBlock) {
   EXPECT_EQ(st.stop(), 0);
 }
 
+// In the window an unknown message waits in a modal box: the sender may give
+// up, the station keeps serving and still ends cleanly on SIGTERM.
+TEST(StationStartup, WindowBoxOfUnknownMessageHoldsOnlyItsSender) {
+  StationProcess st(StationProcess::Options::offscreen_window());
+  ASSERT_TRUE(st.running()) << st.log();
+  EXPECT_EQ(st.qrx({"msg", "7", "--timeout", "0.5"}).status, 124);
+  EXPECT_EQ(st.qrx({"run", "0"}).status, 0);
+  EXPECT_EQ(st.stop(), 0);
+}
+
 TEST_F(StationE2E, CommandZeroAnswers) {
   const ProcResult r = run({"0"});
   EXPECT_EQ(r.status, 0) << r.err;
