@@ -6,7 +6,8 @@
 // Writing a command adapter
 // -------------------------
 // A command body is a free function `void AP_Xxx(Station& st)` (declared in
-// station/commands/commands.h, listed in station/command_table.cpp). It
+// station/commands/<topic>.h, listed in station/command_table.cpp and, when
+// section lists run it, in station/section_list.cpp). It
 //   - reads its parameters from the slot cache only: st.cache(n),
 //     st.param_int(n), st.param_float(n) (these throw ConversionError on text
 //     that is not a number, which the dispatcher reports as status 1);
