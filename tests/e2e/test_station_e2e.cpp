@@ -255,6 +255,21 @@ TEST_F(StationE2E, Message1280) {
   EXPECT_EQ(run({"0"}).status, 0);
 }
 
+TEST(StationStartup, HelpAndBadOptions) {
+  const fs::path scratch = fs::temp_directory_path();
+  ProcResult r = run_program({VORN_LUMSEE_BIN, "--help"}, scratch);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("--block-name"), std::string::npos);
+  r = run_program({VORN_LUMSEE_BIN, "--headless", "--bogus"}, scratch);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("unknown option '--bogus'"), std::string::npos) << r.err;
+  r = run_program({VORN_LUMSEE_BIN, "--headless", "--home", "/nonexistent/vorn", "--block-name",
+                   "vorn_e2e_nohome_" + std::to_string(::getpid())},
+                  scratch);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("does not exist"), std::string::npos) << r.err;
+}
+
 TEST(QrxRun, NoStationIsAnErrorNotAHang) {
   StationProcess st(StationProcess::Options::not_started());
   const ProcResult r = st.qrx({"run", "0", "--timeout", "1"});
