@@ -1,7 +1,6 @@
 #include "present/result_picture.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
@@ -12,12 +11,15 @@ namespace vorn {
 
 std::string sfr_label_text(double measured) {
   if (measured == -1) return "Miss";
-  if (!std::isfinite(measured)) return format_number(measured);
-  double v = rnd(measured * 1000.0) / 1000.0;
-  if (v == 0) v = 0;  // no "-0"
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  return std::string(buf, r.ptr);
+  // Beyond 2^52 a double has no fraction left to round (and * 1000 could
+  // overflow to infinity).
+  const double v =
+      std::abs(measured) < 4503599627370496.0 ? rnd(measured * 1000.0) / 1000.0 : measured;
+  // Number text ("1E20", "INF"), with "." whatever the locale says.
+  std::string t = format_number(v);
+  const char sep = decimal_separator();
+  if (sep != '.') std::replace(t.begin(), t.end(), sep, '.');
+  return t;
 }
 
 namespace {
@@ -40,8 +42,10 @@ std::vector<SfrLabel> draw_sfr_result(ImageHolder& image, const SfrRegionTable& 
         SfrLabel l;
         l.position = p;
         l.side = s;
-        l.font_color = clBlue;
-        l.pen_color = clLime;
+        // Blue and lime are set for every side, also for one that is then
+        // skipped: the canvas keeps them for later drawing (command 57).
+        l.font_color = cv.font().color = clBlue;
+        l.pen_color = cv.pen().color = clLime;
         const std::string key = std::to_string(p) + "_SFR_" + kSfrSideNames[s];
         l.measured = ini_read_float(result_file, "SFR1", key, -2);
         l.limit = ini_read_float(standard_file, "SFR1", key, -1);

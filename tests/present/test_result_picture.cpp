@@ -21,7 +21,9 @@ TEST(SfrLabelText, ThreeDecimalsInvariantOrMiss) {
     double v;
     const char* text;
   } cases[] = {{0.73449, "0.734"}, {0.7346, "0.735"}, {1, "1"},       {0.5, "0.5"},
-               {-1, "Miss"},       {-0.0001, "0"},    {12.3456, "12.346"}, {-0.25, "-0.25"}};
+               {-1, "Miss"},       {-0.0001, "0"},    {12.3456, "12.346"}, {-0.25, "-0.25"},
+               // Number text beyond the fixed range, no overflow on rounding.
+               {1e20, "1E20"},     {1.5e300, "1.5E300"}, {-1e308, "-1E308"}, {1e-5, "0"}};
   for (const auto& c : cases) EXPECT_EQ(sfr_label_text(c.v), c.text) << c.v;
 }
 
@@ -114,6 +116,29 @@ TEST_F(ResultPicture, MissingFilesDrawNothing) {
                                 (dir_ / "none2.INF").string());
   EXPECT_TRUE(labels.empty());
   EXPECT_EQ(img_.picture, before);
+}
+
+// Every side starts with a blue font and a lime pen, also one that is then
+// skipped; the canvas keeps what the last side left for later drawing.
+TEST_F(ResultPicture, CanvasKeepsTheColoursOfTheLastSide) {
+  struct Case {
+    const char* result;
+    ColorValue font, pen;
+  } cases[] = {
+      {"[SFR1]\n1_SFR_top=0.9\n", clBlue, clLime},      // red label, then 59 skipped sides
+      {"[SFR1]\n15_SFR_right=0.9\n", clRed, clYellow},  // the last side itself is red
+      {"[SFR1]\n15_SFR_right=-1\n", clPurple, clPurple},
+      {"", clBlue, clLime},                               // nothing drawn at all
+  };
+  const std::string s = write("S.INF", "[SFR1]\n1_SFR_top=0.4\n15_SFR_right=0.4\n");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    img_.canvas_state.pen.color = clBlack;
+    img_.canvas_state.font.color = clBlack;
+    draw_sfr_result(img_, regions_, write("R.INF", c.result), s);
+    EXPECT_EQ(img_.canvas_state.font.color, c.font);
+    EXPECT_EQ(img_.canvas_state.pen.color, c.pen);
+  }
 }
 
 }  // namespace
