@@ -8,6 +8,9 @@
 //   2. Include that header below and replace `not_available` in the one row
 //      of the code with the body. Keep the code text and the flags as they
 //      are; do not reorder rows.
+//      The guarded codes 6_1, 6_3 and 6_4 name their guard here; their
+//      operation replaces not_available inside the guard
+//      (station/commands/station.cpp).
 //   3. If the section-list sequencer runs the same operation, replace its row
 //      in station/section_list.cpp as well (steps run the raw operation,
 //      without the guards and ListBox1 clearing of the dispatcher's version).
@@ -59,10 +62,10 @@ const CommandEntry kTable[] = {
     {"4_1", not_available},               // AP_find_cross_shape_in_ISO12233_2017
     {"5", AP_SFR_Center},
     {"6", not_available},                 // AP_find_Cross_shape_by_scan_pixel
-    {"6_1", not_available},               // AP_Cal_Position_in_ISO12233_2017 (guarded)
+    {"6_1", cmd_cal_chart_position},      // guard of AP_Cal_Position_in_ISO12233_2017
     {"6_2", cmd_grey_ring_block},         // AP_Load_Dyanmic_Range_Block_Position (guarded)
-    {"6_3", not_available},               // AP_Load_color_position_ISO12233_2017 (guarded)
-    {"6_4", not_available},               // AP_Load_Edge_Position (guarded)
+    {"6_3", cmd_colour_box_position},     // guard of AP_Load_color_position_ISO12233_2017
+    {"6_4", cmd_edge_position},           // guard of AP_Load_Edge_Position
     {"7", AP_Cal_24_Colors},
     {"7_1", cmd_patch_position},          // AP_Load_24_Colors_Position (guarded)
     {"8", AP_RGBtoLab},

@@ -2,7 +2,9 @@
 // 1..12, INF values, shift positions.
 #include <filesystem>
 
+#include "station/command_table.h"
 #include "station/commands/shift_positions.h"
+#include "station/section_list.h"
 #include "station_fixture.h"
 
 namespace vorn::test {
@@ -83,6 +85,92 @@ TEST_F(Commands, CleanShareMemZeroesSlotsOneToTwelveOnly) {
   EXPECT_EQ(slot(13), "v13");
   EXPECT_EQ(slot(14), "v14");
   EXPECT_EQ(slot(1), "0");
+}
+
+// ---- 6_1, 6_3, 6_4: guarded until the chart is located ------------------------
+
+struct GuardCase {
+  const char* code;
+  std::vector<std::pair<int, std::string>> params;
+};
+
+TEST_F(Commands, ChartCommandsBeforeTheTablesAreFilledDoNothing) {
+  // Three crosses are not enough for 6_1.
+  st->measure.crosses = {ChartPoint{10, 10}, ChartPoint{90, 10}, ChartPoint{0, 0},
+                         ChartPoint{10, 90}};
+  // Box 3 and region 2 of square 4 are filled; the entries asked for are not.
+  st->measure.colour_boxes[2] = {1, 2, 3, 4};
+  st->measure.edge_regions[3][2] = {5, 6, 7, 8};
+  const GuardCase cases[] = {
+      {"6_1", {}},
+      {"6_3", {{5, "4"}}},
+      {"6_4", {{10, "4"}, {5, "1"}}},
+      {"6_4", {{10, "3"}, {5, "2"}}},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(c.code);
+    st->ListBox1.clear();
+    for (int n = 2; n <= 12; ++n) block->write_slot(n, "s" + std::to_string(n));
+    for (const auto& [n, t] : c.params) block->write_slot(n, t);
+    run(c.code);
+    EXPECT_EQ(slot(3), "0");
+    EXPECT_EQ(slot(1), "0");
+    for (int n = 6; n <= 9; ++n) EXPECT_EQ(slot(n), "s" + std::to_string(n)) << n;
+    if (std::string(c.code) == "6_1")
+      EXPECT_EQ(st->ListBox1.lines(), std::vector<std::string>{"cal cross shape first."});
+    else
+      EXPECT_TRUE(st->ListBox1.empty());
+  }
+}
+
+TEST_F(Commands, ChartCommandsWithFilledTablesRunTheirOperation) {
+  st->measure.crosses = {ChartPoint{10, 10}, ChartPoint{90, 10}, ChartPoint{90, 90},
+                         ChartPoint{10, 90}};
+  st->measure.colour_boxes[15] = {11, 12, 13, 14};
+  st->measure.edge_regions[14][3] = {21, 22, 23, 24};
+  struct Filled {
+    GuardCase c;
+    const char* rect[4];  // slots 6..9 once the operation is built; null: not checked
+  };
+  const Filled cases[] = {
+      {{"6_1", {{8, "0.5"}, {9, "0.5"}, {10, "2"}, {11, "1"}, {12, "1"}}}, {}},
+      {{"6_3", {{5, "16"}}}, {"11", "12", "13", "14"}},
+      {{"6_4", {{10, "15"}, {5, "3"}}}, {"21", "22", "23", "24"}},
+  };
+  for (const Filled& f : cases) {
+    SCOPED_TRACE(f.c.code);
+    st->ListBox1.clear();
+    for (const auto& [n, t] : f.c.params) block->write_slot(n, t);
+    run(f.c.code);
+    EXPECT_EQ(slot(1), "0");
+    for (const std::string& line : st->ListBox1.lines()) EXPECT_NE(line, "cal cross shape first.");
+    if (find_step(f.c.code)->body == not_available) {
+      // The guard lets the request through to an operation this build lacks.
+      EXPECT_EQ(slot(3), "1");
+      EXPECT_EQ(st->ListBox1.last(), std::string(f.c.code) + ": not available in this build");
+    } else {
+      EXPECT_EQ(slot(3), "0");
+      if (f.rect[0]) {
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(slot(6 + i), f.rect[i]) << 6 + i;
+      }
+    }
+  }
+}
+
+TEST_F(Commands, ChartCommandsRefuseNumbersOutsideTheirTables) {
+  const GuardCase cases[] = {
+      {"6_3", {{5, "0"}}},  {"6_3", {{5, "17"}}},  {"6_3", {{5, "x"}}},
+      {"6_4", {{10, "0"}, {5, "0"}}}, {"6_4", {{10, "16"}, {5, "0"}}},
+      {"6_4", {{10, "1"}, {5, "-1"}}}, {"6_4", {{10, "1"}, {5, "4"}}},
+  };
+  for (const GuardCase& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " " + c.params.back().second);
+    for (const auto& [n, t] : c.params) block->write_slot(n, t);
+    run(c.code);
+    EXPECT_EQ(slot(3), "1");
+    EXPECT_EQ(slot(1), "0");
+  }
+  EXPECT_EQ(st->ListBox1.last(), "ISO 12233 chart: edge number 4 is outside 0..3");
 }
 
 // ---- 15, 15_1, 15_2 ----------------------------------------------------------

@@ -26,6 +26,17 @@ void cmd_create_named_folder(Station& st);
 void AP_WriteInfFile(Station& st);
 void AP_ReadInfFile_TestItem(Station& st);
 void AP_ReadInfFile_Standard_File(Station& st);
+// Guards of the ISO 12233:2017 chart commands. Each runs its operation only
+// when the table entry it needs has been filled; otherwise nothing happens
+// and the status stays 0.
+// 6_1: all four crosses located (non-zero x), else "cal cross shape first."
+// in ListBox1.
+void cmd_cal_chart_position(Station& st);
+// 6_3: colour box n = slot 5 (1..16) has a non-zero x1.
+void cmd_colour_box_position(Station& st);
+// 6_4: region e = slot 5 (0..3) of square s = slot 10 (1..15) has a
+// non-zero x1.
+void cmd_edge_position(Station& st);
 // 56: chart shift positions from VORN_LUMSEE_shift_position.INF.
 void cmd_load_shift_positions(Station& st);
 // 61: test folder name := slot 5, then AP_ProcessSectionList.
