@@ -79,13 +79,32 @@ void fill_histograms(const Bitmap& image, Histograms& hs) {
   hs.n = int64_t(w) * h;
 }
 
+// The double that a pixel-by-pixel accumulator starting at 0.00001 holds
+// after adding 8-bit values of integer total t (t < 2^53). The integer part
+// is exact; the 0.00001 is rounded again to the coarser grid of every power
+// of two the sum passes on its way up. Above 256 no single value can skip a
+// binade, and below it the result does not depend on which binades are
+// skipped, so walking through all of them gives the pixel-order result for
+// any order. Adding the total at once instead would round 0.00001 only
+// once, and on a flat channel, where that remainder is all the deviation
+// there is, the SNR would come out different in the seventh digit.
+double accumulated_from_start_sum(uint64_t t) {
+  double acc = 0.00001;
+  uint64_t done = 0;
+  for (uint64_t p = 1; p <= t; p *= 2) {
+    acc += double(p - done);
+    done = p;
+  }
+  return acc + double(t - done);
+}
+
 // Sums of the values starting at 0.00001; channel 3 is the rounded luma.
 std::array<double, 4> value_sums(const Histograms& hs) {
   std::array<double, 4> s{};
   for (int c = 0; c < 4; ++c) {
     uint64_t t = 0;
     for (int v = 0; v < 256; ++v) t += uint64_t(hs.h[c][v]) * v;
-    s[c] = 0.00001 + double(t);
+    s[c] = accumulated_from_start_sum(t);
   }
   return s;
 }

@@ -1,6 +1,8 @@
 // Noise statistics and the block search on generated pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -94,6 +96,74 @@ TEST(SnrByStdDeviation, UniformCropsFollowTheStartingSums) {
   // 100 is exact: the luma behaves like the channels.
   SnrByStdDeviation(uniform(10, 10, {100, 100, 100}), snr, mean);
   EXPECT_NEAR(snr.y, snr.r, 1e-9);
+}
+
+// Both statistics computed pixel by pixel in row order, as written down:
+// sums of values from 0.00001, deviations from 0.
+struct PixelOrderStats {
+  ChannelRecord mean, snr_std, snr_mad;
+};
+PixelOrderStats pixel_order_stats(const Bitmap& b) {
+  const double n = double(b.width()) * b.height();
+  auto values = [&](int x, int y, bool for_mean) {
+    const Bgr p = b.pixel(x, y);
+    const double l = 0.299 * p.r + 0.587 * p.g + 0.114 * p.b;
+    const double luma = for_mean ? std::nearbyint(l) : std::trunc(l);
+    return std::array<double, 4>{double(p.r), double(p.g), double(p.b), luma};
+  };
+  std::array<double, 4> sum{0.00001, 0.00001, 0.00001, 0.00001}, sq{}, ad{};
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const auto v = values(x, y, true);
+      for (int c = 0; c < 4; ++c) sum[c] += v[c];
+    }
+  std::array<double, 4> m{};
+  for (int c = 0; c < 4; ++c) m[c] = sum[c] / n;
+  for (int y = 0; y < b.height(); ++y)
+    for (int x = 0; x < b.width(); ++x) {
+      const auto v = values(x, y, false);
+      for (int c = 0; c < 4; ++c) sq[c] += (m[c] - v[c]) * (m[c] - v[c]), ad[c] += std::fabs(m[c] - v[c]);
+    }
+  std::array<double, 4> st{}, md{};
+  for (int c = 0; c < 4; ++c) {
+    const double sigma = std::sqrt(sq[c] / n);
+    st[c] = sigma == 0 ? 255 : std::min(255.0, 20 * std::log10(m[c] / sigma));
+    md[c] = std::min(255.0, std::fabs(20 * std::log10(std::max(sum[c], 1e-302) / std::max(ad[c], 1e-308))));
+  }
+  return {{m[0], m[1], m[2], m[3]}, {st[0], st[1], st[2], st[3]}, {md[0], md[1], md[2], md[3]}};
+}
+
+TEST(SnrStatistics, AgreeWithThePixelByPixelSums) {
+  // On a flat channel the whole deviation is the remainder of the 0.00001
+  // start value in the mean, so the SNR shows how that value was rounded
+  // while the sum grew: adding the total at once is off from the seventh
+  // digit on (4 x 4 of 200: 170.1029994 instead of 170.1029998).
+  struct Case {
+    const char* name;
+    Bitmap pic;
+  } cases[] = {
+      {"flat 200, 4 x 4", uniform(4, 4, {200, 200, 200})},
+      {"flat 255/0/128, 40 x 25", uniform(40, 25, {255, 0, 128})},
+      {"flat 64, 100 x 100", uniform(100, 100, {64, 64, 64})},
+      {"flat 3/1/254, 7 x 9", uniform(7, 9, {3, 1, 254})},
+      {"noisy 60 x 50", noisy(60, 50, 128, 3, 5, 8, 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PixelOrderStats want = pixel_order_stats(c.pic);
+    ChannelRecord snr, mean, snr2, mean2;
+    ASSERT_TRUE(SnrByStdDeviation(c.pic, snr, mean));
+    ASSERT_TRUE(SnrByMeanDeviation(c.pic, snr2, mean2));
+    auto four = [](const ChannelRecord& r) { return std::array<double, 4>{r.r, r.g, r.b, r.y}; };
+    for (int ch = 0; ch < 4; ++ch) {
+      SCOPED_TRACE("RGBY"[ch]);
+      // Only the order of the deviation sums may differ (last digits).
+      EXPECT_NEAR(four(snr)[ch], four(want.snr_std)[ch], 1e-9);
+      EXPECT_NEAR(four(snr2)[ch], four(want.snr_mad)[ch], 1e-9);
+    }
+    EXPECT_DOUBLE_EQ(mean.r, want.mean.r);
+    EXPECT_DOUBLE_EQ(mean.y, want.mean.y);
+  }
 }
 
 TEST(SnrByStdDeviation, LargeUniformCropIsCappedAt255) {
