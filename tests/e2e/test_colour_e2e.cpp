@@ -230,10 +230,16 @@ TEST_F(ColourE2E, ChartTestAsSectionList) {
   // The reference file of the 24-patch chart, as shipped.
   st().write_file("X-rate_standard.INF", slurp(fs::path(VORN_SOURCE_DIR) / "data/station-home/X-rate_standard.INF"));
   // References are read at start-up: restart on the home that now has them.
+  // The trigger still reads "0" from the last run; the new station publishes
+  // its record before it lowers the trigger itself, and a request written in
+  // between would be wiped out. Mark the trigger so that start() waits for
+  // the station's own "0".
   st().stop();
+  st().block().write_slot(1, "restarting");
   ASSERT_TRUE(st().start()) << st().log();
+  ASSERT_EQ(slot(1), "0");
 
-  ProcResult r = st().qrx({"run", "61", "5=Chart24", "--timeout", "120"});
+  ProcResult r = st().qrx({"run", "61", "5=Chart24", "--timeout", "120"}, 150);
   ASSERT_EQ(r.status, 0) << r.out << r.err << st().log();
   auto value = [&](const std::string& key) {
     std::string text = st().read_file("Test_Result/Chart24/Chart24.INF");

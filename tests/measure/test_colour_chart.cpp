@@ -256,9 +256,10 @@ TEST_F(DeltaEFile, TwentyFourPatchesAgainstTheirReferences) {
                                std::pow(double(l5.b) - r5.b, 2));
   EXPECT_NEAR(value("Delta_E5"), de5, 1e-12);
   EXPECT_NEAR(value("Delta_C5"), std::hypot(double(l5.a) - r5.a, double(l5.b) - r5.b), 1e-12);
-  EXPECT_EQ(value("Delta_E1"), 0);
-  EXPECT_NEAR(value("avg_Delta_E_ab"), de5 / 24, 1e-12);
-  EXPECT_NEAR(s.avg_delta_e, de5 / 24, 1e-12);
+  // Measured as the reference: zero up to the rounding of the Lab values.
+  EXPECT_NEAR(value("Delta_E1"), 0, 1e-9);
+  EXPECT_NEAR(value("avg_Delta_E_ab"), de5 / 24, 1e-9);
+  EXPECT_NEAR(s.avg_delta_e, de5 / 24, 1e-9);
   char line[64];
   std::snprintf(line, sizeof line, "a %3.2f b %3.2f", double(l5.a), double(l5.b));
   EXPECT_EQ(list.lines()[4], line);
