@@ -1,6 +1,7 @@
 #include "script/script_engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -123,42 +124,66 @@ constexpr OpInfo kOps[] = {
     {"&&", 1},     {"||", 1},    {">", 1},     {"<", 1},
 };
 
-// The operator starting at t[i], if any (earliest in table order).
-Op op_at(std::string_view t, size_t i, size_t start) {
+using OpMask = uint32_t;
+constexpr OpMask bit(Op op) { return OpMask(1) << op; }
+
+// Every operator that starts at t[i]. "+" and "-" are reported as they are;
+// the exponent-sign rule belongs to the search.
+OpMask ops_at(std::string_view t, size_t i) {
   auto at = [&](std::string_view s) { return t.compare(i, s.size(), s) == 0; };
   switch (t[i]) {
-    case '+':
-    case '-':
-      // An "E+" / "E-" makes the sign part of the number (1.5E+3).
-      if (i > start && up(t[i - 1]) == 'E') return kNone;
-      return t[i] == '+' ? kAdd : kSub;
-    case '*': return kMul;
-    case '/': return kDiv;
-    case '%': return kPct;
-    case '^': return kPow;
+    case '+': return bit(kAdd);
+    case '-': return bit(kSub);
+    case '*': return bit(kMul);
+    case '/': return bit(kDiv);
+    case '%': return bit(kPct);
+    case '^': return bit(kPow);
     case ' ': {
       std::string_view r = t.substr(i);
-      if (starts_with_ci(r, " AND ")) return kAnd;
-      if (starts_with_ci(r, " XOR ")) return kXor;
-      if (starts_with_ci(r, " MOD ")) return kMod;
-      if (starts_with_ci(r, " OR ")) return kOr;
-      return kNone;
+      if (starts_with_ci(r, " AND ")) return bit(kAnd);
+      if (starts_with_ci(r, " XOR ")) return bit(kXor);
+      if (starts_with_ci(r, " MOD ")) return bit(kMod);
+      if (starts_with_ci(r, " OR ")) return bit(kOr);
+      return 0;
     }
-    case '>':
-      if (at(">>")) return kShr;
-      if (at(">=")) return kGe;
-      return kGt;
+    case '>': return bit(kGt) | (at(">>") ? bit(kShr) : 0) | (at(">=") ? bit(kGe) : 0);
     case '<':
-      if (at("<<")) return kShl;
-      if (at("<=")) return kLe;
-      if (at("<>")) return kLtGt;
-      return kLt;
-    case '=': return at("==") ? kEq : kNone;
-    case '!': return at("!=") ? kNe : kNone;
-    case '&': return at("&&") ? kLAnd : kNone;
-    case '|': return at("||") ? kLOr : kNone;
-    default: return kNone;
+      return bit(kLt) | (at("<<") ? bit(kShl) : 0) | (at("<=") ? bit(kLe) : 0) |
+             (at("<>") ? bit(kLtGt) : 0);
+    case '=': return at("==") ? bit(kEq) : 0;
+    case '!': return at("!=") ? bit(kNe) : 0;
+    case '&': return at("&&") ? bit(kLAnd) : 0;
+    case '|': return at("||") ? bit(kLOr) : 0;
+    default: return 0;
   }
+}
+
+// Where the operand that starts `t` ends: the operator with the smallest
+// position among the first occurrences of each operator at or after `start`,
+// ties to the one listed first. A first occurrence at the very first
+// character does not count, and that operator is then not found at all (so
+// "-5-2" left by a group or call is one operand). The first "+" (likewise
+// "-") right after an "E" at or after `start` is an exponent sign; the next
+// "+" is an operator whatever precedes it.
+Op find_operator(std::string_view t, size_t start, size_t& at) {
+  OpMask excluded = 0;
+  if (start == 0 && !t.empty()) excluded = ops_at(t, 0);
+  bool plus_seen = start == 0 && !t.empty() && t[0] == '+';
+  bool minus_seen = start == 0 && !t.empty() && t[0] == '-';
+  for (size_t i = std::max<size_t>(start, 1); i < t.size(); ++i) {
+    OpMask m = ops_at(t, i) & ~excluded;
+    if (!m) continue;
+    if (m & (bit(kAdd) | bit(kSub))) {
+      bool& seen = (m & bit(kAdd)) ? plus_seen : minus_seen;
+      if (!seen) {
+        seen = true;
+        if (i > start && up(t[i - 1]) == 'E') continue;  // "+" / "-" are alone in m
+      }
+    }
+    at = i;
+    return Op(std::countr_zero(m));
+  }
+  return kNone;
 }
 
 const char* bool_text(bool b) { return b ? "1" : "0"; }
@@ -601,13 +626,9 @@ std::string ScriptEngine::evaluate(std::string_view expression, int depth) {
       replace_head(end, r);
     }
 
-    // The earliest operator after the first character; ties go to the
-    // operator listed first.
-    Op found = kNone;
-    size_t at = std::max<size_t>(start, 1);
-    for (; at < rest.size(); ++at) {
-      if ((found = op_at(rest, at, start)) != kNone) break;
-    }
+    // The operator that ends this operand (find_operator).
+    size_t at = 0;
+    const Op found = find_operator(rest, start, at);
     if (found == kNone) {
       toks.push_back({std::string(rest), kNone});
       break;

@@ -41,8 +41,15 @@ INSTANTIATE_TEST_SUITE_P(OperatorSearch, ExpressionTest, ::testing::Values(
     Case{"5*-3", "-15"}, Case{"2--3", "5"}, Case{"-2+-3", "-5"}, Case{"+4", "+4"},
     Case{"1.5E+3+1", "1501"}, Case{"1E-2*2", "0.02"}, Case{"2e+1-1e-1", "19.9"},
     Case{" 1 +  2 ", "3"}, Case{"4<=4<5", "1"}, Case{"1<>2>0", "1"}, Case{"8>>1>2", "1"},
-    Case{"(0-5)-2", "-7"}, Case{"-(1+2)*3", "-9"}, Case{"-(0-4)", "4"}, Case{"[\"1+2\"]*3", "7"},
-    Case{"[\"2\"+\"0\"]/4", "5"}));
+    Case{"-(1+2)*3", "-9"}, Case{"-(0-4)", "4"}, Case{"[\"1+2\"]*3", "7"},
+    Case{"[\"2\"+\"0\"]/4", "5"},
+    // An operator whose first occurrence is the operand's first character is
+    // not found in that operand, even where it occurs again.
+    Case{"(0-5)-2", "-5-2"}, Case{"MIN(-5,1)-2", "-5-2"}, Case{"(0-5)-2*3", "INF"},
+    Case{"(0-5)*2-1", "-11"}, Case{"(0-5)+2", "-3"}, Case{"[\"-1-2\"]", "-1-2"},
+    Case{"<5<3", "<5<3"}, Case{"<5<=3", "0"},
+    // Only the first "+" after the first "E+" is an exponent sign.
+    Case{"1E+2E+3", "INF"}, Case{"1E-5-1", "-0.99999"}));
 
 INSTANTIATE_TEST_SUITE_P(OperandForms, ExpressionTest, ::testing::Values(
     Case{"0x10+1", "17"}, Case{"0xFFFFFFFF", "-1"}, Case{"0x80000000", "-2147483648"},

@@ -79,8 +79,14 @@ class Generator {
       text += t;
       vals.push_back(v.value_or(0));
       if (i + 1 < n) {
-        ops.push_back(pick(int(std::size(kRefOps))));
-        text += kRefOps[ops.back()].text;
+        // An unsigned group or call that gives a negative number leaves text
+        // starting with "-", where a "-" operator right after it is not found
+        // (the whole "-5-2" becomes one operand); the table tests cover that.
+        const bool leads_with_minus = replaced_ && !(v && *v >= 0);
+        int k = pick(int(std::size(kRefOps)));
+        while (leads_with_minus && kRefOps[k].text == std::string_view("-")) k = pick(int(std::size(kRefOps)));
+        ops.push_back(k);
+        text += kRefOps[k].text;
       }
     }
     if (traps) return {text, std::nullopt};
@@ -107,8 +113,13 @@ class Generator {
     return lhs;
   }
 
+  // Whether the operand last generated is an unsigned group or call, whose
+  // text is replaced by its result before the operator search.
+  bool replaced_ = false;
+
   std::pair<std::string, std::optional<double>> operand(int depth, bool commas_allowed) {
     const int kind = depth >= 3 ? pick(4) : pick(10);
+    replaced_ = false;
     switch (kind) {
       case 0:
       case 1: {  // decimal literal, maybe signed or fractional
@@ -137,6 +148,7 @@ class Generator {
       case 5: {  // group, maybe negated
         auto [t, v] = level(depth + 1, commas_allowed);
         bool neg = pick(3) == 0;
+        replaced_ = !neg;
         return {(neg ? "-(" : "(") + t + ")", v ? std::optional<double>(neg ? -*v : *v) : std::nullopt};
       }
       case 6: {  // ABS with a sign factor
@@ -161,6 +173,7 @@ class Generator {
           else if (best)
             best = is_max ? std::max(*best, *v) : std::min(*best, *v);
         }
+        replaced_ = true;
         return {t + ")", best};
       }
       default: {  // base conversion of a hexadecimal digit string
