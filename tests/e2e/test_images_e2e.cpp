@@ -130,6 +130,27 @@ TEST_F(ImagesE2E, ClearAndTargetRectangles) {
   EXPECT_EQ(load_picture_file((st().home() / "black.bmp").string()), black);
 }
 
+// Once a test folder name is set, command 1 loads <name>.bmp of that test
+// whatever slot 5 holds (own station: the name stays set).
+TEST(ImagesE2EFresh, LoadFollowsTheTestFolderName) {
+  StationProcess st;
+  ASSERT_TRUE(st.running()) << st.log();
+  auto run = [&](std::vector<std::string> a) {
+    a.insert(a.begin(), "run");
+    return st.qrx(a).status;
+  };
+  SaveImageByExtension((st.home() / "pic.bmp").string(), numbered(20, 10));
+  ASSERT_EQ(run({"52", "5=TF9"}), 0);
+  SaveImageByExtension((st.home() / "Test_Result" / "TF9" / "TF9.bmp").string(), numbered(9, 4));
+  ASSERT_EQ(run({"1", "5=pic"}), 0);
+  ASSERT_EQ(run({"3", "6=0", "7=0", "8=9", "9=4"}), 0);
+  ASSERT_EQ(run({"3_1_BMP", "7=tf9.bmp"}), 0);
+  const Bitmap b = load_picture_file((st.home() / "tf9.bmp").string());
+  ASSERT_EQ(b.width(), 10);
+  ASSERT_EQ(b.height(), 5);
+  EXPECT_EQ(b.pixel(8, 3), numbered(9, 4).pixel(8, 3));
+}
+
 // Command 58 on a fresh station (default white brush: mask fills change
 // nothing), read back through a crop of the whole picture.
 TEST(ImagesE2EFresh, TargetRectanglesMaskOnlyUnderThePen) {
