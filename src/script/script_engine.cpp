@@ -337,7 +337,7 @@ double Operand_Value(std::string& text) {
   if (size_t c = t.find(':'); c != npos) {
     has_width = true;
     width = t.substr(c + 1);
-    t = trim_view(t.substr(0, c));
+    t = t.substr(0, c);  // as written: "0x1F :2" is not hexadecimal
   }
   double value;
   std::string rewritten;
@@ -373,11 +373,9 @@ double Operand_Value(std::string& text) {
     auto w = parse_int(width);
     if (!w) throw ConversionError("Width '" + std::string(width) + "' is not an integer");
     if (*w > int(kMaxWidth)) throw ConversionError("Width " + std::to_string(*w) + " is too large");
-    const int64_t iv = trunc64(value);
-    std::string digits = iv < 0 ? std::to_string(uint64_t(0) - uint64_t(iv)) : std::to_string(iv);
-    const size_t sign = iv < 0 ? 1 : 0;
-    if (*w > 0 && digits.size() + sign < size_t(*w)) digits.insert(0, size_t(*w) - sign - digits.size(), '0');
-    rewritten = (sign ? "-" : "") + digits;
+    // The decimal text, sign included, padded on the left: -7.9:3 is "0-7".
+    rewritten = std::to_string(trunc64(value));
+    if (*w > 0 && rewritten.size() < size_t(*w)) rewritten.insert(0, size_t(*w) - rewritten.size(), '0');
     rewrite = true;
   }
   if (rewrite)

@@ -27,7 +27,8 @@ constexpr int kMaxNesting = 100;
 
 // Converts an operand to a number and rewrites its text in place: trimmed;
 // "0x1F" -> "31" (signed 32 bits), "101.B" -> "5", "7.9:3" -> "007" (the value
-// stays 7.9). A text that is not a number gives +infinity and stays as it is.
+// stays 7.9; the padding goes before the sign: "-7.9:3" -> "0-7"). A text
+// that is not a number gives +infinity and stays as it is.
 // Throws ConversionError for malformed hexadecimal, hexadecimal beyond 32 bits,
 // binary beyond 2147483647 or a width that is not an integer (or beyond 1024).
 double Operand_Value(std::string& operand);

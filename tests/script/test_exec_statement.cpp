@@ -54,7 +54,8 @@ INSTANTIATE_TEST_SUITE_P(OperatorSearch, ExpressionTest, ::testing::Values(
 INSTANTIATE_TEST_SUITE_P(OperandForms, ExpressionTest, ::testing::Values(
     Case{"0x10+1", "17"}, Case{"0xFFFFFFFF", "-1"}, Case{"0x80000000", "-2147483648"},
     Case{"0X00000001f", "31"}, Case{"0xff", "255"}, Case{"101.B", "5"}, Case{"11.b*2", "6"},
-    Case{"1.B", "1"}, Case{"12.B", "1"}, Case{"7.9:3", "007"}, Case{"-7.9:3", "-07"},
+    Case{"1.B", "1"}, Case{"12.B", "1"}, Case{"7.9:3", "007"}, Case{"-7.9:3", "0-7"},
+    Case{"-7.9:2", "-7"}, Case{"7.9 :3", "007"},
     Case{"0x1F:4", "0031"}, Case{"123:2", "123"}, Case{"5:0", "5"}, Case{"7.9:3+1", "8.9"},
     Case{"1.50", "1.50"}, Case{"  42 ", "42"}, Case{"abc", "abc"}, Case{"abc+1", "INF"},
     Case{"", ""}, Case{"X<=5", "0"}, Case{"A==B", "1"}));
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(Errors, AbandonTest, ::testing::Values(
     ErrorCase{"5:abc", "not an integer", false}, ErrorCase{"5:1.5", "not an integer", false},
     ErrorCase{"5:99999", "too large", false},
     ErrorCase{"11111111111111111111111111111111.B", "beyond 31 bits", false},
-    ErrorCase{"1+0xZ", "hexadecimal", false},
+    ErrorCase{"1+0xZ", "hexadecimal", false}, ErrorCase{"0x1F :2", "hexadecimal", false},
     // Armed traps: what a trapping unit would stop on.
     ErrorCase{"1/0", "division by zero", true}, ErrorCase{"0/0", "Invalid", true},
     ErrorCase{"1E300*1E300", "overflow", true}, ErrorCase{"10^400", "overflow", true},
