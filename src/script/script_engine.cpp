@@ -486,7 +486,10 @@ std::string ScriptEngine::call_function(int id, std::string_view args, double si
       const double n = double(xs.size());
       double sum = 0;
       for (double x : xs) sum = checked(sum + x, sum, x);
-      const double m = divide(sum, n);
+      // The mean is the text result of AVG over the same arguments, so it
+      // reaches the deviations rounded to 15 significant digits.
+      const double mean = divide(sum, n);
+      const double m = parse_number(format_number(mean)).value_or(mean);
       double sq = 0;
       for (double x : xs) {
         const double dev = checked(x - m, x, m);

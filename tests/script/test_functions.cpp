@@ -24,6 +24,9 @@ INSTANTIATE_TEST_SUITE_P(Aggregates, FunctionTest, ::testing::Values(
     FnCase{"AVG(1,2,6)", "3"}, FnCase{"-AVG(1,2)", "-1.5"}, FnCase{"CNT(7,8,9)", "3"},
     FnCase{"CNT()", "1"}, FnCase{"CNT(abc,,x)", "3"}, FnCase{"STDEVP(2,4,4,4,5,5,7,9)", "2"},
     FnCase{"STDEVS(1,2,3)", "1"}, FnCase{"-STDEVP(1,3)", "-1"},
+    // The mean enters the deviations as AVG's number text (15 digits).
+    FnCase{"STDEVP(1000000000.1,1000000000.2,1000000000.4)", "0.124721889573114"},
+    FnCase{"STDEVS(1000000000.1,1000000000.2,1000000000.4)", "0.152752494604939"},
     FnCase{"SORT(3,1,2)", "1,2,3,"}, FnCase{"SORT(3,1,2)+5", "1,2,3,"},
     FnCase{"SORT(b,-1,0.5)", "-1,0,0.5,"}, FnCase{"-SORT(2,1)", "1,2,"}, FnCase{"SORT()", "0,"}));
 
