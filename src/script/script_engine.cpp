@@ -408,7 +408,7 @@ std::string ScriptEngine::exec(std::string_view st, bool* success, int depth) {
     }
     bool ok = true;
     std::string value = String_Proc(st.substr(s + 5), true, &ok);
-    if (!trim_view(target).empty()) vars_.Assign_Var(target, value, true);
+    vars_.Assign_Var(target, value, true);
     return value;
   }
 
@@ -437,7 +437,7 @@ std::string ScriptEngine::exec(std::string_view st, bool* success, int depth) {
     expr = substituted;
   }
   std::string result = evaluate(expr, depth);
-  if (!trim_view(target).empty()) vars_.Assign_Var(target, result, false);
+  if (!target.empty()) vars_.Assign_Var(target, result, false);
   return result;
 }
 

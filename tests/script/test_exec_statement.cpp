@@ -102,6 +102,22 @@ TEST_F(ScriptTest, NonNumericResultIsRefusedByTheStore) {
   EXPECT_EQ(op.texts(), std::vector<std::string>{"Str to Float fail"});
 }
 
+TEST_F(ScriptTest, BlankTargetIsStillATarget) {
+  // The store trims it to an empty local name; a non-number is refused first.
+  EXPECT_EQ(run(" =abc"), "abc");
+  EXPECT_EQ(op.texts(), std::vector<std::string>{"Str to Float fail"});
+  op.boxes.clear();
+  // With full tables even the empty name finds no room, as a string target too.
+  for (int i = 0; i < kLocalVariableCount; ++i) {
+    run("N" + std::to_string(i) + "=1");
+    run("S" + std::to_string(i) + ":str=x");
+  }
+  EXPECT_TRUE(op.boxes.empty());
+  EXPECT_EQ(run(" =5"), "5");
+  EXPECT_EQ(run(":str=x"), "x");
+  EXPECT_EQ(op.texts(), (std::vector<std::string>{"Too many variable", "Too many string variable"}));
+}
+
 TEST_F(ScriptTest, TargetSubstitutionAndItsFailure) {
   EXPECT_EQ(run("QRX_G_S_MEM{[\"1\"+\"1\"]}=5"), "5");
   EXPECT_EQ(block->read_slot(11), "5");

@@ -193,6 +193,8 @@ void cmd_draw_cross_color(Station& st) {
 void AP_Show_Test_Shape(Station& st) {
   // Outlines with the current pens. The brush is not used: a solid brush
   // would paint over the very regions the shapes mark on the working image.
+  // All-zero entries are table rows no chart step has filled yet; drawing
+  // them would only leave a pen dot in the top-left corner.
   auto outlines = [](ImageHolder& h, auto&& draw) {
     const BrushStyle keep = h.canvas_state.brush.style;
     h.canvas_state.brush.style = BrushStyle::Clear;
