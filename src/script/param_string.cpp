@@ -52,11 +52,15 @@ std::string Sub_String_Proc(Operator& op, std::string_view original, bool /*real
     const size_t before = body.size();
     if (body[0] == '"') {
       body.remove_prefix(1);
+      const std::string_view after_open = body;
       for (;;) {
         size_t q = body.find('"');
         if (q == std::string_view::npos) {
+          // The next pass reads on from the opening quote, doubled quotes
+          // included.
           op.message_box(BoxKind::Error, "Can not find another \"");
           ok = false;
+          body = after_open;
           break;
         }
         if (q + 1 < body.size() && body[q + 1] == '"') {

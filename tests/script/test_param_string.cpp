@@ -41,6 +41,9 @@ INSTANTIATE_TEST_SUITE_P(
         PsCase{"NoClosingBracket", "[\"abc\"", "", false, {kNoEnd}},
         PsCase{"NoClosingQuote", "[\"abc]", "", false, {kNoQuote}},
         PsCase{"QuoteLostMidway", "[\"a\" + \"b]", "a", false, {kNoQuote}},
+        // After the missing quote, reading goes on right after the opening
+        // quote, so the doubled quotes are read again as a literal.
+        PsCase{"QuoteLostAfterDoubled", "[\"\"\"\"\"x]", "\"\"\"", false, {kNoQuote}},
         PsCase{"BareWord", "[abc]", "", false, {}},
         PsCase{"KeepsWhatWasRead", "[\"a\" junk \"b\"]", "a", false, {}},
         PsCase{"Lines", "[\"a\"]\r\n[\"b\"]", "a\r\nb", true, {}},
