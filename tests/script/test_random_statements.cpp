@@ -83,8 +83,9 @@ class Generator {
         // starting with "-", where a "-" operator right after it is not found
         // (the whole "-5-2" becomes one operand); the table tests cover that.
         const bool leads_with_minus = replaced_ && !(v && *v >= 0);
-        int k = pick(int(std::size(kRefOps)));
-        while (leads_with_minus && kRefOps[k].text == std::string_view("-")) k = pick(int(std::size(kRefOps)));
+        const int n_ops = int(std::size(kRefOps));
+        int k = pick(n_ops);
+        while (leads_with_minus && kRefOps[k].text == std::string_view("-")) k = pick(n_ops);
         ops.push_back(k);
         text += kRefOps[k].text;
       }
