@@ -32,7 +32,10 @@ inline void luma_pair(int r, int g, int b, int& rounded, int& truncated) {
 
 // Value histograms of one picture: R, G, B, rounded luma, truncated luma.
 // Every statistic below is a function of the values only, so one pass over
-// the pixels suffices; the deviation sums are formed per value.
+// the pixels suffices; the deviation sums are formed per value. Grouped so,
+// a deviation sum can differ from the pixel-order sum in its last bits,
+// which moves about one SNR in ten by one unit in the 15th digit; a second
+// pass in pixel order would add a third to a half to the routine's time.
 struct Histograms {
   std::array<std::array<uint32_t, 256>, 5> h{};
   int64_t n = 0;
