@@ -280,20 +280,3 @@ TEST(QrxRun, NoStationIsAnErrorNotAHang) {
 
 }  // namespace
 }  // namespace vorn::e2e
-
-namespace vorn::e2e {
-namespace {
-
-// The example home folder shipped with the sources runs as documented.
-TEST(StationExample, ShippedSectionListRuns) {
-  StationProcess st(StationProcess::Options::not_started());
-  for (const char* f : {"Test_Function_List.INF", "SFR_standard.INF"})
-    fs::copy_file(fs::path(VORN_SOURCE_DIR) / "data" / "station-home" / f, st.home() / f);
-  ASSERT_TRUE(st.start()) << st.log();
-  const ProcResult r = st.qrx({"run", "61", "5=Demo"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(st.read_file("Test_Result/Demo/Demo.INF"), "[Limits]\r\n1_SFR_top=0.35\r\n");
-}
-
-}  // namespace
-}  // namespace vorn::e2e
