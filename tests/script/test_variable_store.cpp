@@ -106,8 +106,10 @@ TEST_F(VariableStoreTest, OwnStationOutsideOneToEightIsARangeError) {
   engine.set_own_station(9);
   vars.Set_Num_Var("QRX_P_S_MEM", 1);
   vars.Set_Str_Var("QRX_P_S_MEM9", "a");
+  vars.Set_Str_Var("QRX_P_S_MEM9", std::string(129, 'a'));  // the length test comes before the range
   EXPECT_EQ(op.texts(), (std::vector<std::string>{"Private_data QRX_P_S_MEM9 range error!",
-                                                  "Private_data QRX_P_S_MEM9 range error!"}));
+                                                  "Private_data QRX_P_S_MEM9 range error!",
+                                                  "string length >128"}));
   for (int s = 1; s <= kStationCount; ++s) EXPECT_EQ(block->read_private(s), "");
 }
 
