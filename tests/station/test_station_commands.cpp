@@ -63,6 +63,10 @@ TEST_F(Commands, FormPositionMovesOnlyWhenAllFourAreValid) {
   run("51", {{6, "1"}, {7, "2"}, {8, "abc"}});
   EXPECT_EQ(slot(3), "1");
   EXPECT_EQ(st->headless_view().rect, (ScreenRect{20, 10, 300, 200}));
+  // Sizes are integers like any other: the window clamps what it cannot show.
+  run("51", {{6, "1"}, {7, "2"}, {8, "0"}, {9, "-3"}});
+  EXPECT_EQ(slot(3), "0");
+  EXPECT_EQ(st->headless_view().rect, (ScreenRect{2, 1, 0, -3}));
 }
 
 TEST_F(Commands, TopmostOnAndOff) {

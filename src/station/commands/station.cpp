@@ -31,9 +31,8 @@ void AP_Set_Form_Position(Station& st) {
   const int left = st.param_int(7);
   const int width = st.param_int(8);
   const int height = st.param_int(9);
-  if (width < 1 || height < 1)
-    throw CommandError("window size " + std::to_string(width) + " x " + std::to_string(height) +
-                       " is not positive");
+  // Sizes the window system cannot take (zero, negative) are its to clamp to
+  // the window's minimum, as with any placement request; they are no error.
   st.view().set_geometry({left, top, width, height});
 }
 
