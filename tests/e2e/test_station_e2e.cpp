@@ -147,6 +147,23 @@ TEST_F(StationE2E, FailingCommandsReportTheirStatus) {
   EXPECT_EQ(run({"0"}).status, 0);
 }
 
+// Before 4_1 has located the chart, its follow-up commands answer at once
+// with status 0 and change no slot.
+TEST_F(StationE2E, ChartCommandsBeforeTheChartIsLocated) {
+  SharedBlock& b = st().block();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"6_1"},
+        std::vector<std::string>{"6_3", "5=3"},
+        std::vector<std::string>{"6_4", "5=0", "10=1"}}) {
+    SCOPED_TRACE(args[0]);
+    for (int n = 6; n <= 9; ++n) b.write_slot(n, "s" + std::to_string(n));
+    const ProcResult r = run(args);
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (int n = 6; n <= 9; ++n) EXPECT_EQ(b.read_slot(n), "s" + std::to_string(n)) << n;
+  }
+  EXPECT_EQ(run({"6_3", "5=17"}).status, 1);  // there is no colour box 17
+}
+
 TEST_F(StationE2E, CreateFolderAndInfValuesRoundTrip) {
   ASSERT_EQ(run({"52", "5=  Lot 7  "}).status, 0);
   EXPECT_TRUE(fs::is_directory(st().home() / "Test_Result" / "Lot 7"));
