@@ -31,11 +31,10 @@ inline void luma_pair(int r, int g, int b, int& rounded, int& truncated) {
 }
 
 // Value histograms of one picture: R, G, B, rounded luma, truncated luma.
-// Every statistic below is a function of the values only, so one pass over
-// the pixels suffices; the deviation sums are formed per value. Grouped so,
-// a deviation sum can differ from the pixel-order sum in its last bits,
-// which moves about one SNR in ten by one unit in the 15th digit; a second
-// pass in pixel order would add a third to a half to the routine's time.
+// The sums of values are functions of the histograms alone (see
+// accumulated_from_start_sum); the deviation sums are added in pixel order in
+// a second pass, since grouping them per value would change their last bits
+// and so the 15th digit of about one SNR in ten.
 struct Histograms {
   std::array<std::array<uint32_t, 256>, 5> h{};
   int64_t n = 0;
@@ -112,10 +111,24 @@ std::array<double, 4> value_sums(const Histograms& hs) {
   return s;
 }
 
-// Histogram whose values the deviations are taken of: R, G, B and the
-// truncated luma.
-const std::array<uint32_t, 256>& deviation_hist(const Histograms& hs, int c) {
-  return hs.h[c == 3 ? 4 : c];
+
+// Second pass: adds dev[c][value] over all pixels in row order, four
+// running sums (R, G, B, truncated luma), exactly as a pixel-by-pixel loop.
+std::array<double, 4> deviation_sums(const Bitmap& image, const double (&dev)[4][256]) {
+  double dr = 0, dg = 0, db = 0, dy = 0;
+  const int w = image.width(), h = image.height();
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* p = image.row(y);
+    for (int x = 0; x < w; ++x, p += 3) {
+      int yr, yt;
+      luma_pair(p[2], p[1], p[0], yr, yt);
+      dr += dev[0][p[2]];
+      dg += dev[1][p[1]];
+      db += dev[2][p[0]];
+      dy += dev[3][yt];
+    }
+  }
+  return {dr, dg, db, dy};
 }
 
 void too_small(Operator* op) {
@@ -147,13 +160,14 @@ bool SnrByMeanDeviation(const Bitmap& image, ChannelRecord& snr, ChannelRecord& 
   fill_histograms(image, hs);
   const std::array<double, 4> sum = value_sums(hs);
   std::array<double, 4> m{}, out{};
+  double table[4][256];
   for (int c = 0; c < 4; ++c) {
     m[c] = sum[c] / double(hs.n);
-    const auto& hist = deviation_hist(hs, c);
-    double dev = 0;
-    for (int v = 0; v < 256; ++v)
-      if (hist[v]) dev += double(hist[v]) * std::fabs(m[c] - v);
-    dev = std::max(dev, 1e-308);
+    for (int v = 0; v < 256; ++v) table[c][v] = std::fabs(m[c] - v);
+  }
+  const std::array<double, 4> devs = deviation_sums(image, table);
+  for (int c = 0; c < 4; ++c) {
+    const double dev = std::max(devs[c], 1e-308);
     const double s = std::max(sum[c], 1e-302);
     out[c] = cap255(std::fabs(20.0 * std::log10(s / dev)));
   }
@@ -171,16 +185,17 @@ bool SnrByStdDeviation(const Bitmap& image, ChannelRecord& snr, ChannelRecord& m
   fill_histograms(image, hs);
   const std::array<double, 4> sum = value_sums(hs);
   std::array<double, 4> m{}, out{};
+  double table[4][256];
   for (int c = 0; c < 4; ++c) {
     m[c] = sum[c] / double(hs.n);
-    const auto& hist = deviation_hist(hs, c);
-    double var = 0;
-    for (int v = 0; v < 256; ++v)
-      if (hist[v]) {
-        const double d = m[c] - v;
-        var += double(hist[v]) * (d * d);
-      }
-    const double sigma = std::sqrt(var / double(hs.n));
+    for (int v = 0; v < 256; ++v) {
+      const double d = m[c] - v;
+      table[c][v] = d * d;
+    }
+  }
+  const std::array<double, 4> vars = deviation_sums(image, table);
+  for (int c = 0; c < 4; ++c) {
+    const double sigma = std::sqrt(vars[c] / double(hs.n));
     out[c] = sigma == 0 ? 255.0 : cap255(20.0 * std::log10(m[c] / sigma));
   }
   mean = {m[0], m[1], m[2], m[3]};

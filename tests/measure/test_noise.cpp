@@ -147,6 +147,8 @@ TEST(SnrStatistics, AgreeWithThePixelByPixelSums) {
       {"flat 64, 100 x 100", uniform(100, 100, {64, 64, 64})},
       {"flat 3/1/254, 7 x 9", uniform(7, 9, {3, 1, 254})},
       {"noisy 60 x 50", noisy(60, 50, 128, 3, 5, 8, 11)},
+      {"noisy 301 x 199", noisy(301, 199, 90, 7, 2, 20, 5)},
+      {"noisy 640 x 480", noisy(640, 480, 180, 11, 9, 4, 17)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,9 +159,9 @@ TEST(SnrStatistics, AgreeWithThePixelByPixelSums) {
     auto four = [](const ChannelRecord& r) { return std::array<double, 4>{r.r, r.g, r.b, r.y}; };
     for (int ch = 0; ch < 4; ++ch) {
       SCOPED_TRACE("RGBY"[ch]);
-      // Only the order of the deviation sums may differ (last digits).
-      EXPECT_NEAR(four(snr)[ch], four(want.snr_std)[ch], 1e-9);
-      EXPECT_NEAR(four(snr2)[ch], four(want.snr_mad)[ch], 1e-9);
+      // Bit for bit: the 15-digit slot text shows the last bits.
+      EXPECT_EQ(four(snr)[ch], four(want.snr_std)[ch]);
+      EXPECT_EQ(four(snr2)[ch], four(want.snr_mad)[ch]);
     }
     EXPECT_DOUBLE_EQ(mean.r, want.mean.r);
     EXPECT_DOUBLE_EQ(mean.y, want.mean.y);
