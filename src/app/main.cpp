@@ -49,6 +49,14 @@ int run_headless(int argc, char** argv, const vorn::StartupOptions& opts) {
   vorn::Station& st = host.station();
   op.memo = &st.Memo_test;
   st.ListBox1.set_echo("ListBox1: ");
+  // Without a window nobody reads Memo_test: show its traces (why a command
+  // failed, ...) on stderr, but not the slot listings nor the boxes, which
+  // are printed already.
+  st.Memo_test.set_observer([](vorn::MessageList::Change change, const std::string& line) {
+    if (change != vorn::MessageList::Change::Added) return;
+    if (line.rfind("QRX_G_S_MEM", 0) == 0 || line.rfind("box: ", 0) == 0) return;
+    std::fprintf(stderr, "Memo_test: %s\n", line.c_str());
+  });
   std::fprintf(stderr, "vorn_lumsee: station on block \"%s\", home %s, handle %u (process id)\n",
                opts.block_name.c_str(), st.home().c_str(), st.view().handle());
   host.set_on_signal([&] {

@@ -155,6 +155,10 @@ class StationProcess {
                                   block_name_};
     if (opts_.headless) args.push_back("--headless");
     for (const auto& a : opts_.extra_args) args.push_back(a);
+    // On a restart slot 1 still reads the "0" of the last station; mark it so
+    // that only the new station's own "0" counts as ready (a request written
+    // before the station lowers the trigger at start-up would be wiped).
+    if (block_) block_->set_trigger("starting");
     pid_ = spawn(args, root_ / "station.out", root_ / "station.err", opts_.env);
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < end) {
