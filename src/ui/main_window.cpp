@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
@@ -102,6 +103,25 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   Label18->setObjectName(QStringLiteral("Label18"));
   Label18->setCursor(Qt::PointingHandCursor);
   Label18->installEventFilter(this);
+  // "Fit_Image" stretches the working image into the view (the overlay
+  // follows); "One To One" runs the quietest-area search around the centre
+  // of Image3 and lists it.
+  auto* fit_button = new QPushButton(QStringLiteral("Fit_Image"));
+  fit_button->setObjectName(QStringLiteral("Fit_Image"));
+  connect(fit_button, &QPushButton::clicked, this, [this] { view_->FitImage(); });
+  auto* one_button = new QPushButton(QStringLiteral("One To One"));
+  one_button->setObjectName(QStringLiteral("One_To_One"));
+  connect(one_button, &QPushButton::clicked, this, [this] {
+    int cx = 0, cy = 0;
+    try {
+      button_one_to_one(st_, cx, cy);
+    } catch (const std::exception& ex) {
+      st_.ListBox1.add(std::string("One To One: ") + ex.what());
+    }
+    images_changed();
+  });
+  statusBar()->addWidget(fit_button);
+  statusBar()->addWidget(one_button);
   statusBar()->addWidget(Label14);
   statusBar()->addWidget(Label_Filename, 1);
   const ReadoutLabels& ro = view_->labels();

@@ -185,6 +185,29 @@ TEST_F(MainWindowSmoke, ImageMenuWorksOnTheWorkingImage) {
   EXPECT_EQ(st->images.Image_original.picture, st->images.Image1.picture);
 }
 
+TEST_F(MainWindowSmoke, FitImageAndOneToOneButtons) {
+  st->images.Image1.picture = Bitmap(4000, 1000);
+  st->images.Image1.changed();
+  auto* fit = win->findChild<QPushButton*>("Fit_Image");
+  ASSERT_NE(fit, nullptr);
+  fit->click();
+  // Stretched into the view at 98 %: relatively wider, so the width decides.
+  const ImageHolder& im1 = st->images.Image1;
+  EXPECT_GT(im1.control_width, 0);
+  EXPECT_LT(im1.control_width, 4000);
+  EXPECT_EQ(im1.control_height, im1.control_width / 4);
+  EXPECT_EQ(st->images.Image2.control_width, im1.control_width);
+
+  // One To One on a picture in Image3 lists the area it searched.
+  st->images.Image3.picture = Bitmap(300, 300);
+  st->images.Image3.picture.fill({128, 128, 128});
+  const size_t before = st->ListBox1.size();
+  auto* one = win->findChild<QPushButton*>("One_To_One");
+  ASSERT_NE(one, nullptr);
+  one->click();
+  EXPECT_GT(st->ListBox1.size(), before);
+}
+
 TEST_F(MainWindowSmoke, WindowCommandsAndMessages) {
   st->set_cache(6, "30");
   st->set_cache(7, "40");
