@@ -47,6 +47,21 @@ QImage const_view(const Bitmap& b) {
   return QImage(b.data(), b.width(), b.height(), qsizetype(b.stride()), QImage::Format_BGR888);
 }
 
+ViewSize picture_size(const ImageHolder& h) { return {h.picture.width(), h.picture.height()}; }
+ViewSize control_size(const ImageHolder& h) { return {h.control_width, h.control_height}; }
+ViewSize viewport_size(const PictureScrollArea& s) {
+  return {s.viewport()->width(), s.viewport()->height()};
+}
+
+// The holder's picture stretched to control size `c`.
+void stretch_to(ImageHolder& h, ViewSize c) {
+  h.auto_size = false;
+  h.stretch = true;
+  h.control_width = c.width;
+  h.control_height = c.height;
+  h.changed();
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ PictureScrollArea
@@ -218,29 +233,18 @@ void CropView::refresh() {
 
 void CropView::FitImage() {
   ImageHolder& h = holders_.Image_crop;
-  auto r = vorn::FitImage({h.picture.width(), h.picture.height()},
-                          {scroll_->viewport()->width(), scroll_->viewport()->height()});
+  auto r = vorn::FitImage(picture_size(h), viewport_size(*scroll_));
   if (!r) return;
-  h.auto_size = false;
-  h.stretch = true;
-  h.control_width = r->width;
-  h.control_height = r->height;
-  h.changed();
+  stretch_to(h, *r);
   refresh();
   scroll_->setScroll(0, 0);
 }
 
 void CropView::zoomStep(double f, QPoint p) {
   ImageHolder& h = holders_.Image_crop;
-  auto r = ZoomStep({h.picture.width(), h.picture.height()}, {h.control_width, h.control_height},
-                    f, {p.x(), p.y()},
-                    {scroll_->viewport()->width(), scroll_->viewport()->height()});
+  auto r = ZoomStep(picture_size(h), control_size(h), f, {p.x(), p.y()}, viewport_size(*scroll_));
   if (!r) return;
-  h.auto_size = false;
-  h.stretch = true;
-  h.control_width = r->control.width;
-  h.control_height = r->control.height;
-  h.changed();
+  stretch_to(h, r->control);
   refresh();
   if (!r->one_to_one) scroll_->setScroll(r->scroll_x, r->scroll_y);
 }
@@ -273,8 +277,7 @@ void CropView::move(QMouseEvent* e) {
   }
   const ImageHolder& h = holders_.Image_crop;
   const QPoint p = e->position().toPoint();
-  auto r = crop_readout({h.picture.width(), h.picture.height()}, {h.control_width, h.control_height},
-                        p.x(), p.y());
+  auto r = crop_readout(picture_size(h), control_size(h), p.x(), p.y());
   if (!r) return;
   set_text(labels_.Label_crop_image_xy, crop_picture_size_label(h.picture.width(), h.picture.height()));
   set_text(labels_.Label_crop_xy, crop_position_label(r->fx, r->fy));
@@ -355,7 +358,7 @@ ImageView::~ImageView() {
 
 OverlayGeometry ImageView::geometry() const {
   const ImageHolder& h = holders_.Image1;
-  return {{h.picture.width(), h.picture.height()}, {h.control_width, h.control_height}};
+  return {picture_size(h), control_size(h)};
 }
 
 void ImageView::syncSizes() {
@@ -393,24 +396,14 @@ void ImageView::pictureLoaded() {
 }
 
 void ImageView::overlayFollowsImage1() {
-  ImageHolder& h2 = holders_.Image2;
-  h2.auto_size = false;
-  h2.stretch = true;
-  h2.control_width = holders_.Image1.control_width;
-  h2.control_height = holders_.Image1.control_height;
-  h2.changed();
+  stretch_to(holders_.Image2, control_size(holders_.Image1));
 }
 
 void ImageView::FitImage() {
   ImageHolder& h = holders_.Image1;
-  auto r = vorn::FitImage({h.picture.width(), h.picture.height()},
-                          {scroll_->viewport()->width(), scroll_->viewport()->height()});
+  auto r = vorn::FitImage(picture_size(h), viewport_size(*scroll_));
   if (!r) return;
-  h.auto_size = false;
-  h.stretch = true;
-  h.control_width = r->width;
-  h.control_height = r->height;
-  h.changed();
+  stretch_to(h, *r);
   overlayFollowsImage1();
   refresh();
   scroll_->setScroll(0, 0);
@@ -418,16 +411,11 @@ void ImageView::FitImage() {
 
 void ImageView::ZoomTo(int CenterX, int CenterY, double ZoomBy) {
   ImageHolder& h = holders_.Image1;
-  auto r = vorn::ZoomTo(CenterX, CenterY, ZoomBy, {h.picture.width(), h.picture.height()},
-                        {h.control_width, h.control_height},
-                        {scroll_->viewport()->width(), scroll_->viewport()->height()});
+  auto r = vorn::ZoomTo(CenterX, CenterY, ZoomBy, picture_size(h), control_size(h),
+                        viewport_size(*scroll_));
   if (!r) return;
-  h.auto_size = false;
-  h.stretch = true;
   // Scroll while the zoomed size is in place, then settle the final size.
-  h.control_width = r->zoomed.width;
-  h.control_height = r->zoomed.height;
-  h.changed();
+  stretch_to(h, r->zoomed);
   overlayFollowsImage1();
   refresh();
   scroll_->setScroll(r->scroll_x, r->scroll_y);
@@ -443,15 +431,9 @@ void ImageView::ZoomTo(int CenterX, int CenterY, double ZoomBy) {
 
 void ImageView::zoomStep(double f, QPoint p) {
   ImageHolder& h = holders_.Image1;
-  auto r = ZoomStep({h.picture.width(), h.picture.height()}, {h.control_width, h.control_height},
-                    f, {p.x(), p.y()},
-                    {scroll_->viewport()->width(), scroll_->viewport()->height()});
+  auto r = ZoomStep(picture_size(h), control_size(h), f, {p.x(), p.y()}, viewport_size(*scroll_));
   if (!r) return;
-  h.auto_size = false;
-  h.stretch = true;
-  h.control_width = r->control.width;
-  h.control_height = r->control.height;
-  h.changed();
+  stretch_to(h, r->control);
   overlayFollowsImage1();
   refresh();
   if (!r->one_to_one) scroll_->setScroll(r->scroll_x, r->scroll_y);
@@ -527,8 +509,7 @@ void ImageView::drawRect(const ViewAction& a) {
 
 void ImageView::pixelReadout(int X, int Y) {
   const ImageHolder& h = holders_.Image1;
-  auto p = pixel_readout_point({h.picture.width(), h.picture.height()},
-                               {h.control_width, h.control_height}, X, Y);
+  auto p = pixel_readout_point(picture_size(h), control_size(h), X, Y);
   if (!p) return;
   const Bgr c = h.picture.pixel(p->x, p->y);
   set_text(labels_.Label_color, color_label(c.r, c.g, c.b, GreyOfColor(color_of(c))));
