@@ -63,28 +63,40 @@ void VariableStore::Assign_Var(std::string_view name, std::string_view value, bo
   Set_Num_Var(name, *v);
 }
 
+void VariableStore::write_global(const Target& t, std::string_view text, bool check_length) {
+  if (check_length && text.size() > kMaxSlotString) {
+    op_.message_box(BoxKind::Error, "string length >128");
+    return;
+  }
+  if (t.number < 1 || t.number > kSlotCount) {
+    op_.message_box(BoxKind::Error, "No such global memory in system! can't assign");
+    return;
+  }
+  block_.write_slot(t.number, text);
+}
+
+void VariableStore::write_private(const Target& t, std::string_view text, bool check_length) {
+  if (t.number != own_station_) {
+    op_.message_box(BoxKind::Error, "Private_data " + t.name + " not allow change!");
+    return;
+  }
+  if (check_length && text.size() > kMaxSlotString) {
+    op_.message_box(BoxKind::Error, "string length >128");
+    return;
+  }
+  if (t.number < 1 || t.number > kStationCount) {
+    op_.message_box(BoxKind::Error, "Private_data " + t.name + " range error!");
+    return;
+  }
+  block_.write_private(t.number, text);
+}
+
 void VariableStore::Set_Num_Var(std::string_view name, double value) {
   const std::string text = format_number(value);
   Target t = classify(name);
   switch (t.kind) {
-    case Kind::Global:
-      if (t.number < 1 || t.number > kSlotCount) {
-        op_.message_box(BoxKind::Error, "No such global memory in system! can't assign");
-        return;
-      }
-      block_.write_slot(t.number, text);
-      return;
-    case Kind::Private:
-      if (t.number != own_station_) {
-        op_.message_box(BoxKind::Error, "Private_data " + t.name + " not allow change!");
-        return;
-      }
-      if (t.number < 1 || t.number > kStationCount) {
-        op_.message_box(BoxKind::Error, "Private_data " + t.name + " range error!");
-        return;
-      }
-      block_.write_private(t.number, text);
-      return;
+    case Kind::Global: write_global(t, text, false); return;
+    case Kind::Private: write_private(t, text, false); return;
     case Kind::Local:
       if (auto* e = find_local(num_, t.name))
         e->Value = value;
@@ -97,32 +109,8 @@ void VariableStore::Set_Num_Var(std::string_view name, double value) {
 void VariableStore::Set_Str_Var(std::string_view name, std::string_view text) {
   Target t = classify(name);
   switch (t.kind) {
-    case Kind::Global:
-      if (text.size() > kMaxSlotString) {
-        op_.message_box(BoxKind::Error, "string length >128");
-        return;
-      }
-      if (t.number < 1 || t.number > kSlotCount) {
-        op_.message_box(BoxKind::Error, "No such global memory in system! can't assign");
-        return;
-      }
-      block_.write_slot(t.number, text);
-      return;
-    case Kind::Private:
-      if (t.number != own_station_) {
-        op_.message_box(BoxKind::Error, "Private_data " + t.name + " not allow change!");
-        return;
-      }
-      if (text.size() > kMaxSlotString) {
-        op_.message_box(BoxKind::Error, "string length >128");
-        return;
-      }
-      if (t.number < 1 || t.number > kStationCount) {
-        op_.message_box(BoxKind::Error, "Private_data " + t.name + " range error!");
-        return;
-      }
-      block_.write_private(t.number, text);
-      return;
+    case Kind::Global: write_global(t, text, true); return;
+    case Kind::Private: write_private(t, text, true); return;
     case Kind::Local:
       if (auto* e = find_local(str_, t.name))
         e->Value.assign(text);

@@ -54,6 +54,11 @@ class VariableStore {
     int number;        // slot or station number, -1 when unreadable
   };
   Target classify(std::string_view name) const;
+  // Write to a global slot or to this station's private slot; an error box
+  // instead when the target may not be written. Strings longer than
+  // kMaxSlotString are refused when `check_length` is set.
+  void write_global(const Target& t, std::string_view text, bool check_length);
+  void write_private(const Target& t, std::string_view text, bool check_length);
 
   SharedBlock& block_;
   Operator& op_;
