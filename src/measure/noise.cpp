@@ -131,6 +131,31 @@ std::array<double, 4> deviation_sums(const Bitmap& image, const double (&dev)[4]
   return {dr, dg, db, dy};
 }
 
+struct SnrSums {
+  int64_t n = 0;                 // pixels
+  std::array<double, 4> sum{};   // value sums
+  std::array<double, 4> mean{};
+  std::array<double, 4> dev{};   // sums of spread(mean - value) over all pixels
+};
+
+// Both passes of an SNR routine; `spread` turns mean - value into the
+// deviation measure that the second pass adds up.
+template <class Spread>
+SnrSums snr_sums(const Bitmap& image, Spread spread) {
+  Histograms hs;
+  fill_histograms(image, hs);
+  SnrSums r;
+  r.n = hs.n;
+  r.sum = value_sums(hs);
+  double table[4][256];
+  for (int c = 0; c < 4; ++c) {
+    r.mean[c] = r.sum[c] / double(hs.n);
+    for (int v = 0; v < 256; ++v) table[c][v] = spread(r.mean[c] - v);
+  }
+  r.dev = deviation_sums(image, table);
+  return r;
+}
+
 void too_small(Operator* op) {
   if (op) op->message_box(BoxKind::Error, kTooSmallForSnr);
 }
@@ -156,19 +181,12 @@ bool SnrByMeanDeviation(const Bitmap& image, ChannelRecord& snr, ChannelRecord& 
     too_small(op);
     return false;
   }
-  Histograms hs;
-  fill_histograms(image, hs);
-  const std::array<double, 4> sum = value_sums(hs);
-  std::array<double, 4> m{}, out{};
-  double table[4][256];
+  const SnrSums p = snr_sums(image, [](double d) { return std::fabs(d); });
+  const std::array<double, 4>& m = p.mean;
+  std::array<double, 4> out{};
   for (int c = 0; c < 4; ++c) {
-    m[c] = sum[c] / double(hs.n);
-    for (int v = 0; v < 256; ++v) table[c][v] = std::fabs(m[c] - v);
-  }
-  const std::array<double, 4> devs = deviation_sums(image, table);
-  for (int c = 0; c < 4; ++c) {
-    const double dev = std::max(devs[c], 1e-308);
-    const double s = std::max(sum[c], 1e-302);
+    const double dev = std::max(p.dev[c], 1e-308);
+    const double s = std::max(p.sum[c], 1e-302);
     out[c] = cap255(std::fabs(20.0 * std::log10(s / dev)));
   }
   mean = {m[0], m[1], m[2], m[3]};
@@ -181,21 +199,11 @@ bool SnrByStdDeviation(const Bitmap& image, ChannelRecord& snr, ChannelRecord& m
     too_small(op);
     return false;
   }
-  Histograms hs;
-  fill_histograms(image, hs);
-  const std::array<double, 4> sum = value_sums(hs);
-  std::array<double, 4> m{}, out{};
-  double table[4][256];
+  const SnrSums p = snr_sums(image, [](double d) { return d * d; });
+  const std::array<double, 4>& m = p.mean;
+  std::array<double, 4> out{};
   for (int c = 0; c < 4; ++c) {
-    m[c] = sum[c] / double(hs.n);
-    for (int v = 0; v < 256; ++v) {
-      const double d = m[c] - v;
-      table[c][v] = d * d;
-    }
-  }
-  const std::array<double, 4> vars = deviation_sums(image, table);
-  for (int c = 0; c < 4; ++c) {
-    const double sigma = std::sqrt(vars[c] / double(hs.n));
+    const double sigma = std::sqrt(p.dev[c] / double(p.n));
     out[c] = sigma == 0 ? 255.0 : cap255(20.0 * std::log10(m[c] / sigma));
   }
   mean = {m[0], m[1], m[2], m[3]};
