@@ -24,16 +24,20 @@ TileResult tile_window(Station& st, int n) {
   const int s = n;
   const ScreenRect work = v.work_area();
   int column = 0, row = 0, width = 0, height = 0;
+  // Window s in a grid of c columns: the first c in row 0, the rest in row 1.
+  auto two_row_cell = [&](int c) {
+    if (s > c) {
+      column = s - c - 1;
+      row = 1;
+    } else {
+      column = s - 1;
+      row = 0;
+    }
+  };
   auto one_monitor = [&] {
     if (n > 2) {
       const int c = n / 2 + n % 2;
-      if (s > c) {
-        column = s - c - 1;
-        row = 1;
-      } else {
-        column = s - 1;
-        row = 0;
-      }
+      two_row_cell(c);
       width = work.width / c;
       height = work.height / 2;
     } else {
@@ -53,13 +57,7 @@ TileResult tile_window(Station& st, int n) {
     if (n > 4) {
       int m = (n == 5 || n == 6) ? 7 : n;
       const int c = m / 2 + m % 2;
-      if (s > c) {
-        column = s - c - 1;
-        row = 1;
-      } else {
-        column = s - 1;
-        row = 0;
-      }
+      two_row_cell(c);
       const ScreenRect desk = v.desktop();
       width = desk.width / c;
       height = std::min(desk.height, work.height) / 2;
