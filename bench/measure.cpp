@@ -11,6 +11,7 @@
 #include "base/number_text.h"
 #include "measure/colour_chart.h"
 #include "measure/noise.h"
+#include "support/chart_pictures.h"
 
 namespace {
 
@@ -115,22 +116,11 @@ BENCHMARK(BM_SearchCandidate_snr_201x201)->Unit(benchmark::kMicrosecond);
 ImageHolders& chart_12mp() {
   static ImageHolders im = [] {
     ImageHolders h;
-    Bitmap& pic = h.Image1.picture;
-    pic.resize(4000, 3000);
-    pic.fill({205, 210, 215});
-    const int fx0 = 500, fy0 = 400, fx1 = 3500, fy1 = 2600;
-    for (int y = fy0; y <= fy1; ++y)
-      for (int x = fx0; x <= fx1; ++x) pic.set_pixel(x, y, {22, 24, 26});
-    const int W = fx1 - fx0, H = fy1 - fy0;
-    const int gx = int(rnd(0.021 * W)), gy = int(rnd(0.029 * H));
-    const int pw = int(rnd(0.146 * W)), ph = int(rnd(0.198 * H));
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 6; ++c) {
-        const int x0 = fx0 + gx + gy + c * (pw + gx), y0 = fy0 + gx + gy + r * (ph + gy);
-        const uint8_t v = uint8_t(60 + 7 * (6 * r + c));
-        for (int y = y0; y < std::min(y0 + ph, fy1 - 8); ++y)
-          for (int x = x0; x < std::min(x0 + pw, fx1 - 8); ++x) pic.set_pixel(x, y, {v, uint8_t(255 - v), v});
-      }
+    // Patches stop 9 pixels inside the card's right and bottom edge.
+    h.Image1.picture = test_support::chart_picture(4000, 3000, {500, 400, 3500, 2600}, 9, [](int n) {
+      const uint8_t v = uint8_t(60 + 7 * n);
+      return Bgr{v, uint8_t(255 - v), v};
+    });
     h.Image1.changed();
     PrepareOverlay(h.Image1, h.Image2);
     return h;

@@ -9,6 +9,7 @@
 #include "acquire/image_files.h"
 #include "base/number_text.h"
 #include "station_process.h"
+#include "support/chart_pictures.h"
 
 namespace vorn::e2e {
 namespace {
@@ -19,34 +20,16 @@ Bitmap filled(int w, int h, Bgr c) {
   return b;
 }
 
-// Published nominal sRGB values of the 24 patches (R, G, B).
-const int kPatchRgb[24][3] = {
-    {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
-    {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
-    {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
-    {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52},
-};
+using test_support::kPatchRgb;
 
-// Bright surround, dark card (frame) at (230, 170)-(1390, 1020), patches
-// placed by the chart geometry; patch `odd` gets `red_shift` added to red.
+// The chart with its card at (230, 170)-(1390, 1020) in a 1600 x 1200
+// picture; patch `odd` gets `red_shift` added to red.
 Bitmap chart_picture(int odd, int red_shift) {
-  Bitmap pic = filled(1600, 1200, {205, 210, 215});
-  const int fx0 = 230, fy0 = 170, fx1 = 1390, fy1 = 1020;
-  for (int y = fy0; y <= fy1; ++y)
-    for (int x = fx0; x <= fx1; ++x) pic.set_pixel(x, y, {22, 24, 26});
-  const int W = fx1 - fx0, H = fy1 - fy0;
-  const int gx = int(rnd(0.021 * W)), gy = int(rnd(0.029 * H));
-  const int pw = int(rnd(0.146 * W)), ph = int(rnd(0.198 * H));
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 6; ++c) {
-      const int n = 6 * r + c;
-      const int x0 = fx0 + gx + gy + c * (pw + gx), y0 = fy0 + gx + gy + r * (ph + gy);
-      const int red = kPatchRgb[n][0] + (n + 1 == odd ? red_shift : 0);
-      const Bgr col{uint8_t(kPatchRgb[n][2]), uint8_t(kPatchRgb[n][1]), uint8_t(red)};
-      for (int y = y0; y <= std::min(y0 + ph - 1, fy1 - 8); ++y)
-        for (int x = x0; x <= std::min(x0 + pw - 1, fx1 - 8); ++x) pic.set_pixel(x, y, col);
-    }
-  return pic;
+  return test_support::chart_picture(1600, 1200, {230, 170, 1390, 1020}, 8, [&](int n) {
+    Bgr col = test_support::nominal_patch_colour(n);
+    col.r = uint8_t(kPatchRgb[n][0] + (n + 1 == odd ? red_shift : 0));
+    return col;
+  });
 }
 
 class ColourE2E : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "acquire/image_files.h"
 #include "base/number_text.h"
 #include "station_process.h"
+#include "support/chart_pictures.h"
 
 namespace vorn::e2e {
 namespace {
@@ -99,16 +101,10 @@ Bitmap demo_chart(const std::vector<Rgb>& colours) {
   std::vector<std::vector<Rgb>> clean(size_t(height), std::vector<Rgb>(size_t(width), Rgb{205, 210, 215}));
   for (int y = fy0; y <= fy1; ++y)
     for (int x = fx0; x <= fx1; ++x) clean[size_t(y)][size_t(x)] = {26, 24, 22};
-  const int W = fx1 - fx0, H = fy1 - fy0;
-  const int gx = int(rnd(0.021 * W)), gy = int(rnd(0.029 * H));
-  const int pw = int(rnd(0.146 * W)), ph = int(rnd(0.198 * H));
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 6; ++c) {
-      const int x0 = fx0 + gx + gy + c * (pw + gx), y0 = fy0 + gx + gy + r * (ph + gy);
-      for (int y = y0; y <= std::min(y0 + ph - 1, fy1 - 4); ++y)
-        for (int x = x0; x <= std::min(x0 + pw - 1, fx1 - 4); ++x)
-          clean[size_t(y)][size_t(x)] = colours[size_t(6 * r + c)];
-    }
+  const std::array<ChartRect, 24> areas = test_support::chart_patch_areas({fx0, fy0, fx1, fy1}, 4);
+  for (size_t n = 0; n < areas.size(); ++n)
+    for (int y = areas[n].y1; y <= areas[n].y2; ++y)
+      for (int x = areas[n].x1; x <= areas[n].x2; ++x) clean[size_t(y)][size_t(x)] = colours[n];
   uint32_t state = 0x2545F491u;  // xorshift32
   auto noisy = [&](int v) {
     state ^= state << 13, state ^= state >> 17, state ^= state << 5;

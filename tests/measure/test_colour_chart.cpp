@@ -15,6 +15,7 @@
 #include "base/number_text.h"
 #include "measure/colorimetry.h"
 #include "measure/colour_chart.h"
+#include "support/chart_pictures.h"
 #include "testfiles/inf_file.h"
 
 namespace vorn {
@@ -22,13 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Published nominal sRGB values of the 24 patches (R, G, B).
-const int kPatchRgb[24][3] = {
-    {115, 82, 68},   {194, 150, 130}, {98, 122, 157},  {87, 108, 67},   {133, 128, 177}, {103, 189, 170},
-    {214, 126, 44},  {80, 91, 166},   {193, 90, 99},   {94, 60, 108},   {157, 188, 64},  {224, 163, 46},
-    {56, 61, 150},   {70, 148, 73},   {175, 54, 60},   {231, 199, 31},  {187, 86, 149},  {8, 133, 161},
-    {243, 243, 242}, {200, 200, 200}, {160, 160, 160}, {122, 122, 121}, {85, 85, 85},    {52, 52, 52},
-};
+using test_support::kPatchRgb;
 
 // The 24-patch reference file: RGB as published, Lab from RgbToLab.
 std::string xrate_standard_text() {
@@ -143,24 +138,10 @@ struct ChartPicture {
   std::array<ChartRect, 24> patch_area{};  // drawn patch n, inclusive corners
 
   ChartPicture() {
-    Bitmap& pic = images.Image1.picture;
-    pic = filled(kW, kH, {205, 210, 215});
-    for (int y = fy0; y <= fy1; ++y)
-      for (int x = fx0; x <= fx1; ++x) pic.set_pixel(x, y, {22, 24, 26});
-    const int W = fx1 - fx0, H = fy1 - fy0;
-    const int gx = int(rnd(0.021 * W)), gy = int(rnd(0.029 * H));
-    const int pw = int(rnd(0.146 * W)), ph = int(rnd(0.198 * H));
-    for (int r = 0; r < 4; ++r)
-      for (int c = 0; c < 6; ++c) {
-        const int n = 6 * r + c;
-        const int x0 = fx0 + gx + gy + c * (pw + gx), y0 = fy0 + gx + gy + r * (ph + gy);
-        // The sixth column runs a little past the card; keep a dark rim.
-        const int x1 = std::min(x0 + pw - 1, fx1 - 8), y1 = std::min(y0 + ph - 1, fy1 - 8);
-        patch_area[size_t(n)] = {x0, y0, x1, y1};
-        const Bgr col{uint8_t(kPatchRgb[n][2]), uint8_t(kPatchRgb[n][1]), uint8_t(kPatchRgb[n][0])};
-        for (int y = y0; y <= y1; ++y)
-          for (int x = x0; x <= x1; ++x) pic.set_pixel(x, y, col);
-      }
+    const ChartRect frame{fx0, fy0, fx1, fy1};
+    patch_area = test_support::chart_patch_areas(frame, 8);
+    images.Image1.picture =
+        test_support::chart_picture(kW, kH, frame, 8, test_support::nominal_patch_colour);
     images.Image1.changed();
     PrepareOverlay(images.Image1, images.Image2);
     images.mark_color = clRed;
