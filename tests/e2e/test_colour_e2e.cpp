@@ -8,18 +8,14 @@
 
 #include "acquire/image_files.h"
 #include "base/number_text.h"
-#include "station_process.h"
+#include "shared_station.h"
 #include "support/chart_pictures.h"
+#include "support/pictures.h"
 
 namespace vorn::e2e {
 namespace {
 
-Bitmap filled(int w, int h, Bgr c) {
-  Bitmap b(w, h);
-  b.fill(c);
-  return b;
-}
-
+using test_support::filled;
 using test_support::kPatchRgb;
 
 // The chart with its card at (230, 170)-(1390, 1020) in a 1600 x 1200
@@ -32,24 +28,18 @@ Bitmap chart_picture(int odd, int red_shift) {
   });
 }
 
-class ColourE2E : public ::testing::Test {
+class ColourE2E : public SharedStationTest {
  protected:
   static void SetUpTestSuite() {
-    st_ = new StationProcess();
-    ASSERT_TRUE(st_->running()) << st_->log();
+    SharedStationTest::SetUpTestSuite();
+    if (!st().running()) return;
     Bitmap mixed = filled(60, 40, {50, 100, 200});  // B, G, R
     for (int y = 0; y < 40; ++y)
       for (int x = 30; x < 60; ++x) mixed.set_pixel(x, y, {100, 100, 100});
     for (int y = 10; y < 14; ++y)
       for (int x = 20; x < 25; ++x) mixed.set_pixel(x, y, {255, 255, 255});
-    SaveImageByExtension((st_->home() / "mixed.bmp").string(), mixed);
+    SaveImageByExtension((st().home() / "mixed.bmp").string(), mixed);
   }
-  static void TearDownTestSuite() {
-    delete st_;
-    st_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(st_->running()) << st_->log(); }
-  static StationProcess& st() { return *st_; }
   static int run(std::vector<std::string> args) {
     args.insert(args.begin(), "run");
     return st().qrx(args).status;
@@ -59,10 +49,7 @@ class ColourE2E : public ::testing::Test {
     auto v = parse_number(slot(n));
     return v ? *v : -12345;
   }
-  static StationProcess* st_;
 };
-
-StationProcess* ColourE2E::st_ = nullptr;
 
 TEST_F(ColourE2E, LabHsvHslAndColourDifferences) {
   ASSERT_EQ(run({"8", "9=255", "10=255", "11=0"}), 0);

@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "base/message_list.h"
 #include "imaging/pixel_transforms.h"
+#include "support/pictures.h"
 
 namespace vorn {
 namespace {
@@ -29,11 +30,7 @@ Bitmap numbered(int w, int h) {
   return b;
 }
 
-Bitmap uniform(int w, int h, Bgr c) {
-  Bitmap b(w, h);
-  b.fill(c);
-  return b;
-}
+using test_support::filled;
 
 TEST(GreyInPlace, WeightsAndExtremes) {
   struct Case {
@@ -61,7 +58,7 @@ TEST(GreyInPlace, WeightsAndExtremes) {
   EXPECT_EQ(lo, 0);
   EXPECT_GE(ms, 0);
 
-  Bitmap mid = uniform(3, 2, Bgr{0, 255, 0});
+  Bitmap mid = filled(3, 2, Bgr{0, 255, 0});
   GreyInPlace(mid, hi, lo, ms);
   EXPECT_EQ(hi, 150);
   EXPECT_EQ(lo, 150);
@@ -211,7 +208,7 @@ TEST(GreyOfColor, RoundsHalvesToEven) {
 
 TEST(ApplyMaskArray, PointMaskOnUniformPictureKeepsOnlyTheBorder) {
   const Bgr c{40, 90, 200};
-  const Bitmap src = uniform(6, 5, c);
+  const Bitmap src = filled(6, 5, c);
   Bitmap dst;
   MessageList list;
   EXPECT_TRUE(ApplyMaskArray(src, dst, {kPointMask}, &list));
@@ -263,7 +260,7 @@ TEST(ApplyMaskArray, FractionalWeightsRoundHalvesToEven) {
   const uint8_t in[] = {1, 3, 5, 7, 255};
   const uint8_t out[] = {0, 2, 2, 4, 128};  // 0.5, 1.5, 2.5, 3.5, 127.5
   for (size_t i = 0; i < std::size(in); ++i) {
-    Bitmap b = uniform(3, 3, Bgr{in[i], in[i], in[i]});
+    Bitmap b = filled(3, 3, Bgr{in[i], in[i], in[i]});
     ApplyMaskArray(b, b, {half});
     EXPECT_EQ(b.pixel(1, 1).r, out[i]) << int(in[i]);
   }

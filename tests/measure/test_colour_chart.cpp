@@ -16,6 +16,7 @@
 #include "measure/colorimetry.h"
 #include "measure/colour_chart.h"
 #include "support/chart_pictures.h"
+#include "support/pictures.h"
 #include "testfiles/inf_file.h"
 
 namespace vorn {
@@ -87,11 +88,7 @@ TEST_F(TempHome, MissingReferenceValuesRead999) {
   EXPECT_EQ(ms.xrate_lab[23].c[2], kMissingReference);  // no file at all
 }
 
-Bitmap filled(int w, int h, Bgr c) {
-  Bitmap b(w, h);
-  b.fill(c);
-  return b;
-}
+using test_support::filled;
 
 TEST(FindChartBorders, EdgeCases) {
   EXPECT_EQ(FindChartBorders(filled(100, 80, {128, 128, 128})), (edge_24color{0, 0, 99, 79}));

@@ -12,15 +12,12 @@
 #include "base/message_list.h"
 #include "base/operator.h"
 #include "measure/crop_measures.h"
+#include "support/pictures.h"
 
 namespace vorn {
 namespace {
 
-Bitmap filled(int w, int h, Bgr c) {
-  Bitmap b(w, h);
-  b.fill(c);
-  return b;
-}
+using test_support::filled;
 
 struct Holders : testing::Test {
   ImageHolders im;

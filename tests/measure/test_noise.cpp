@@ -12,15 +12,12 @@
 #include "base/message_list.h"
 #include "base/operator.h"
 #include "measure/noise.h"
+#include "support/pictures.h"
 
 namespace vorn {
 namespace {
 
-Bitmap uniform(int w, int h, Bgr c) {
-  Bitmap b(w, h);
-  b.fill(c);
-  return b;
-}
+using test_support::filled;
 
 // Grey picture with independent normal noise per channel (sigma per channel).
 Bitmap noisy(int w, int h, double level, double sr, double sg, double sb, unsigned seed) {
@@ -76,7 +73,7 @@ TEST(SnrByStdDeviation, UniformCropsFollowTheStartingSums) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.colour.r) << "," << int(c.colour.g) << "," << int(c.colour.b));
-    Bitmap b = uniform(c.w, c.h, c.colour);
+    Bitmap b = filled(c.w, c.h, c.colour);
     ChannelRecord snr, mean;
     ASSERT_TRUE(SnrByStdDeviation(b, snr, mean));
     const double n = c.w * c.h;
@@ -91,10 +88,10 @@ TEST(SnrByStdDeviation, UniformCropsFollowTheStartingSums) {
   }
   // 128 has its luma just below 128 in double precision: sigma_Y = 1.
   ChannelRecord snr, mean;
-  SnrByStdDeviation(uniform(10, 10, {128, 128, 128}), snr, mean);
+  SnrByStdDeviation(filled(10, 10, {128, 128, 128}), snr, mean);
   EXPECT_NEAR(snr.y, 20 * std::log10(128.0), 1e-4);
   // 100 is exact: the luma behaves like the channels.
-  SnrByStdDeviation(uniform(10, 10, {100, 100, 100}), snr, mean);
+  SnrByStdDeviation(filled(10, 10, {100, 100, 100}), snr, mean);
   EXPECT_NEAR(snr.y, snr.r, 1e-9);
 }
 
@@ -142,10 +139,10 @@ TEST(SnrStatistics, AgreeWithThePixelByPixelSums) {
     const char* name;
     Bitmap pic;
   } cases[] = {
-      {"flat 200, 4 x 4", uniform(4, 4, {200, 200, 200})},
-      {"flat 255/0/128, 40 x 25", uniform(40, 25, {255, 0, 128})},
-      {"flat 64, 100 x 100", uniform(100, 100, {64, 64, 64})},
-      {"flat 3/1/254, 7 x 9", uniform(7, 9, {3, 1, 254})},
+      {"flat 200, 4 x 4", filled(4, 4, {200, 200, 200})},
+      {"flat 255/0/128, 40 x 25", filled(40, 25, {255, 0, 128})},
+      {"flat 64, 100 x 100", filled(100, 100, {64, 64, 64})},
+      {"flat 3/1/254, 7 x 9", filled(7, 9, {3, 1, 254})},
       {"noisy 60 x 50", noisy(60, 50, 128, 3, 5, 8, 11)},
       {"noisy 301 x 199", noisy(301, 199, 90, 7, 2, 20, 5)},
       {"noisy 640 x 480", noisy(640, 480, 180, 11, 9, 4, 17)},
@@ -170,10 +167,10 @@ TEST(SnrStatistics, AgreeWithThePixelByPixelSums) {
 
 TEST(SnrByStdDeviation, LargeUniformCropIsCappedAt255) {
   ChannelRecord snr, mean;
-  ASSERT_TRUE(SnrByStdDeviation(uniform(1000, 1000, {255, 255, 255}), snr, mean));
+  ASSERT_TRUE(SnrByStdDeviation(filled(1000, 1000, {255, 255, 255}), snr, mean));
   EXPECT_EQ(snr.r, 255);
   EXPECT_EQ(snr.b, 255);
-  ASSERT_TRUE(SnrByMeanDeviation(uniform(1000, 1000, {255, 255, 255}), snr, mean));
+  ASSERT_TRUE(SnrByMeanDeviation(filled(1000, 1000, {255, 255, 255}), snr, mean));
   EXPECT_EQ(snr.g, 255);
 }
 
@@ -185,7 +182,7 @@ TEST(SnrStatistics, SmallPicturesAreRefusedWithTheBoxAndRecordsKept) {
                {1, 3, false, false}, {0, 0, false, false}, {3, 2, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
-    Bitmap b = uniform(c.w, c.h, {10, 20, 30});
+    Bitmap b = filled(c.w, c.h, {10, 20, 30});
     LoggingOperator op(nullptr, false);
     ChannelRecord snr{1, 2, 3, 4}, mean{5, 6, 7, 8};
     EXPECT_EQ(SnrByMeanDeviation(b, snr, mean, &op), c.mean_dev_ok);
@@ -202,7 +199,7 @@ TEST(SnrStatistics, SmallPicturesAreRefusedWithTheBoxAndRecordsKept) {
 // Flat grey picture with a noisy grey square (the lowest SNR) and, nearer
 // the start, a noisy coloured square that the grey test must skip.
 struct SearchScene : testing::Test {
-  Bitmap pic = uniform(400, 300, {120, 120, 120});
+  Bitmap pic = filled(400, 300, {120, 120, 120});
   void noisy_square(int x0, int y0, int size, Bgr mean, double sigma, unsigned seed) {
     std::mt19937 gen(seed);
     std::normal_distribution<double> n(0, sigma);
@@ -244,7 +241,7 @@ TEST_F(SearchScene, TinyBlocksRunNoRoundAndFlatPicturesKeepTheFirstCandidate) {
 
   // Flat region: every block has the same SNR, the first of each grid round
   // (top-left) wins, so the block drifts up and left.
-  Bitmap flat = uniform(200, 200, {90, 90, 90});
+  Bitmap flat = filled(200, 200, {90, 90, 90});
   x0 = 100, y0 = 100;
   SearchMinSnrArea(flat, work, x0, y0, x0 + 20, y0 + 20, centre, nullptr);
   EXPECT_LT(x0, 100);

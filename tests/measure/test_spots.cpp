@@ -11,15 +11,12 @@
 #include "base/message_list.h"
 #include "measure/edge_area.h"
 #include "measure/spots.h"
+#include "support/pictures.h"
 
 namespace vorn {
 namespace {
 
-Bitmap filled(int w, int h, Bgr c) {
-  Bitmap b(w, h);
-  b.fill(c);
-  return b;
-}
+using test_support::filled;
 
 void rect(Bitmap& b, int x0, int y0, int x1, int y1, Bgr c) {  // half-open
   for (int y = y0; y < y1; ++y)

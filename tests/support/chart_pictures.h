@@ -9,6 +9,7 @@
 #include "acquire/bitmap.h"
 #include "base/number_text.h"
 #include "measure/station_tables.h"
+#include "support/pictures.h"
 
 namespace vorn::test_support {
 
@@ -43,8 +44,7 @@ inline std::array<ChartRect, 24> chart_patch_areas(ChartRect f, int rim) {
 // inside frame `f`, patch n painted colour(n) over chart_patch_areas(f, rim).
 template <class Colour>
 Bitmap chart_picture(int w, int h, ChartRect f, int rim, Colour colour) {
-  Bitmap pic(w, h);
-  pic.fill({205, 210, 215});
+  Bitmap pic = filled(w, h, {205, 210, 215});
   for (int y = f.y1; y <= f.y2; ++y)
     for (int x = f.x1; x <= f.x2; ++x) pic.set_pixel(x, y, {22, 24, 26});
   const std::array<ChartRect, 24> areas = chart_patch_areas(f, rim);
