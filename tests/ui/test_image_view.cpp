@@ -10,17 +10,12 @@
 #include <QWheelEvent>
 
 #include "acquire/image_files.h"
+#include "support/qt_app.h"
 
 namespace vorn {
 namespace {
 
-void ensure_app() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_ui";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives for the whole test program
-}
+using test_support::ensure_app;
 
 class ImageViewSmoke : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/operator.h"
+#include "support/qt_app.h"
 #include "ui/debug_screen.h"
 
 namespace vorn {
@@ -26,13 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void ensure_app() {
-  if (QApplication::instance()) return;
-  static int argc = 1;
-  static char name[] = "test_ui";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);  // lives for the whole test program
-}
+using test_support::ensure_app;
 
 QAction* find_action(QMenu* menu, const QString& caption) {
   for (QAction* a : menu->actions()) {
