@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "acquire/image_files.h"
-#include "station_process.h"
+#include "shared_station.h"
 
 namespace vorn::e2e {
 namespace {
@@ -22,19 +22,13 @@ Bitmap numbered(int w, int h) {
   return b;
 }
 
-class ImagesE2E : public ::testing::Test {
+class ImagesE2E : public SharedStationTest {
  protected:
   static void SetUpTestSuite() {
-    st_ = new StationProcess();
-    ASSERT_TRUE(st_->running()) << st_->log();
-    SaveImageByExtension((st_->home() / "pic.bmp").string(), numbered(80, 60));
+    SharedStationTest::SetUpTestSuite();
+    if (!st().running()) return;
+    SaveImageByExtension((st().home() / "pic.bmp").string(), numbered(80, 60));
   }
-  static void TearDownTestSuite() {
-    delete st_;
-    st_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(st_->running()) << st_->log(); }
-  static StationProcess& st() { return *st_; }
   // Runs one command; returns the station's status code.
   static int run(std::vector<std::string> args) {
     args.insert(args.begin(), "run");
@@ -42,10 +36,7 @@ class ImagesE2E : public ::testing::Test {
     if (getenv("VORN_E2E_TRACE")) fprintf(stderr, "%s\n%s\n", r.out.c_str(), r.err.c_str());
     return r.status;
   }
-  static StationProcess* st_;
 };
-
-StationProcess* ImagesE2E::st_ = nullptr;
 
 TEST_F(ImagesE2E, LoadCropAndSaveTheCropAsBitmap) {
   ASSERT_EQ(run({"1", "5=pic"}), 0);

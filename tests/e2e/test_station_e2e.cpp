@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "station_process.h"
+#include "shared_station.h"
 
 namespace vorn::e2e {
 namespace {
@@ -14,30 +14,19 @@ namespace {
 std::vector<uint8_t> snapshot(SharedBlock& b) { return {b.data(), b.data() + kBlockSize}; }
 
 // One station for the cases that do not need a fresh one.
-class StationE2E : public ::testing::Test {
+class StationE2E : public SharedStationTest {
  protected:
-  static void SetUpTestSuite() {
-    st_ = new StationProcess();
-    ASSERT_TRUE(st_->running()) << st_->log();
-  }
-  static void TearDownTestSuite() {
-    delete st_;
-    st_ = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(st_->running()) << st_->log();
+    SharedStationTest::SetUp();
+    if (HasFatalFailure()) return;
     // A case that left a request behind must not spill into the next.
     st().qrx({"set", "1", "0"});
   }
-  static StationProcess& st() { return *st_; }
   static ProcResult run(std::vector<std::string> args) {
     args.insert(args.begin(), "run");
     return st().qrx(args);
   }
-  static StationProcess* st_;
 };
-
-StationProcess* StationE2E::st_ = nullptr;
 
 TEST(StationStartup, PublishesRecordAndLowersTheTriggerLeftRaised) {
   StationProcess st(StationProcess::Options::not_started());
