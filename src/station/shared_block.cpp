@@ -81,6 +81,13 @@ static std::string read_text(const uint8_t* p, size_t max) {
   return std::string(reinterpret_cast<const char*>(p), n);
 }
 
+// Copies at most max_len bytes of text to p and ends them with a NUL.
+static void write_text(uint8_t* p, std::string_view text, size_t max_len) {
+  const size_t len = std::min(text.size(), max_len);
+  std::memcpy(p, text.data(), len);
+  p[len] = 0;
+}
+
 static void check_slot(int n) {
   if (n < 1 || n > kSlotCount) throw std::out_of_range("slot " + std::to_string(n) + " outside 1..64");
 }
@@ -97,10 +104,7 @@ std::string SharedBlock::read_slot(int n) const {
 
 void SharedBlock::write_slot(int n, std::string_view text) {
   check_slot(n);
-  size_t len = std::min(text.size(), kSlotSize - 1);
-  uint8_t* p = data_ + slot_offset(n);
-  std::memcpy(p, text.data(), len);
-  p[len] = 0;
+  write_text(data_ + slot_offset(n), text, kSlotSize - 1);
 }
 
 void SharedBlock::set_trigger(std::string_view value) {
@@ -110,10 +114,7 @@ void SharedBlock::set_trigger(std::string_view value) {
 }
 
 void SharedBlock::write_elapsed(std::string_view text) {
-  size_t len = std::min<size_t>(text.size(), 254);
-  uint8_t* p = data_ + slot_offset(2);
-  std::memcpy(p, text.data(), len);
-  p[len] = 0;
+  write_text(data_ + slot_offset(2), text, 254);
 }
 
 std::string SharedBlock::read_private(int s) const {
@@ -123,10 +124,7 @@ std::string SharedBlock::read_private(int s) const {
 
 void SharedBlock::write_private(int s, std::string_view text) {
   check_station(s);
-  size_t len = std::min(text.size(), kPrivateSize - 1);
-  uint8_t* p = data_ + private_offset(s);
-  std::memcpy(p, text.data(), len);
-  p[len] = 0;
+  write_text(data_ + private_offset(s), text, kPrivateSize - 1);
 }
 
 void SharedBlock::publish_station(int s, uint32_t handle) {
