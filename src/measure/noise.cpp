@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "base/operator.h"
 
@@ -30,55 +31,36 @@ inline void luma_pair(int r, int g, int b, int& rounded, int& truncated) {
   rounded = t + int(f > 0.5) + (int(f == 0.5) & t & 1);  // no branches: f is noise
 }
 
-// Value histograms of one picture: R, G, B, rounded luma, truncated luma.
-// The sums of values are functions of the histograms alone (see
-// accumulated_from_start_sum); the deviation sums are added in pixel order in
-// a second pass, since grouping them per value would change their last bits
-// and so the 15th digit of about one SNR in ten.
-struct Histograms {
-  std::array<std::array<uint32_t, 256>, 5> h{};
+// First pass: integer totals of R, G, B and the rounded luma (the value sums
+// are functions of these alone, see accumulated_from_start_sum), and the
+// truncated luma of every pixel for the second pass, so the luma is formed
+// once per pixel.
+struct ValueTotals {
+  std::array<uint64_t, 4> t{};
   int64_t n = 0;
 };
 
-// The rounded luma is the truncated one or one more, so both go into one
-// 512-bin histogram indexed 2 * truncated + (rounded - truncated).
-struct PartialHistograms {
-  std::array<uint32_t, 256> r{}, g{}, b{};
-  std::array<uint32_t, 512> y{};
-  void add(const uint8_t* p) {
-    ++b[p[0]], ++g[p[1]], ++r[p[2]];
-    int yr, yt;
-    luma_pair(p[2], p[1], p[0], yr, yt);
-    ++y[size_t(2 * yt + (yr - yt))];
-  }
-};
-
-void fill_histograms(const Bitmap& image, Histograms& hs) {
-  // Four interleaved sets so that runs of equal pixels (flat crops) do not
-  // serialise on one counter.
-  std::array<PartialHistograms, 4> part{};
+ValueTotals first_pass(const Bitmap& image, std::vector<uint8_t>& luma_trunc) {
   const int w = image.width(), h = image.height();
+  luma_trunc.resize(size_t(w) * size_t(h));
+  uint8_t* out = luma_trunc.data();
+  uint64_t tr = 0, tg = 0, tb = 0, ty = 0;
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = image.row(y);
-    int x = 0;
-    for (; x + 3 < w; x += 4, p += 12) part[0].add(p), part[1].add(p + 3), part[2].add(p + 6), part[3].add(p + 9);
-    for (; x < w; ++x, p += 3) part[0].add(p);
-  }
-  for (const PartialHistograms& ph : part) {
-    for (int v = 0; v < 256; ++v) {
-      hs.h[0][size_t(v)] += ph.r[size_t(v)];
-      hs.h[1][size_t(v)] += ph.g[size_t(v)];
-      hs.h[2][size_t(v)] += ph.b[size_t(v)];
+    // Row totals fit 32 bits (at most 30000 * 255).
+    uint32_t rr = 0, rg = 0, rb = 0, ry = 0;
+    for (int x = 0; x < w; ++x, p += 3) {
+      int yr, yt;
+      luma_pair(p[2], p[1], p[0], yr, yt);
+      rb += p[0], rg += p[1], rr += p[2], ry += uint32_t(yr);
+      *out++ = uint8_t(yt);
     }
-    for (int i = 0; i < 512; ++i) {
-      const uint32_t c = ph.y[size_t(i)];
-      if (c == 0) continue;
-      const int yt = i / 2, yr = yt + i % 2;
-      hs.h[3][size_t(yr)] += c;
-      hs.h[4][size_t(yt)] += c;
-    }
+    tr += rr, tg += rg, tb += rb, ty += ry;
   }
-  hs.n = int64_t(w) * h;
+  ValueTotals v;
+  v.t = {tr, tg, tb, ty};
+  v.n = int64_t(w) * h;
+  return v;
 }
 
 // The double that a pixel-by-pixel accumulator starting at 0.00001 holds
@@ -100,32 +82,20 @@ double accumulated_from_start_sum(uint64_t t) {
   return acc + double(t - done);
 }
 
-// Sums of the values starting at 0.00001; channel 3 is the rounded luma.
-std::array<double, 4> value_sums(const Histograms& hs) {
-  std::array<double, 4> s{};
-  for (int c = 0; c < 4; ++c) {
-    uint64_t t = 0;
-    for (int v = 0; v < 256; ++v) t += uint64_t(hs.h[c][v]) * v;
-    s[c] = accumulated_from_start_sum(t);
-  }
-  return s;
-}
-
-
 // Second pass: adds dev[c][value] over all pixels in row order, four
 // running sums (R, G, B, truncated luma), exactly as a pixel-by-pixel loop.
-std::array<double, 4> deviation_sums(const Bitmap& image, const double (&dev)[4][256]) {
+std::array<double, 4> deviation_sums(const Bitmap& image, const std::vector<uint8_t>& luma_trunc,
+                                     const double (&dev)[4][256]) {
   double dr = 0, dg = 0, db = 0, dy = 0;
   const int w = image.width(), h = image.height();
+  const uint8_t* yt = luma_trunc.data();
   for (int y = 0; y < h; ++y) {
     const uint8_t* p = image.row(y);
-    for (int x = 0; x < w; ++x, p += 3) {
-      int yr, yt;
-      luma_pair(p[2], p[1], p[0], yr, yt);
+    for (int x = 0; x < w; ++x, p += 3, ++yt) {
       dr += dev[0][p[2]];
       dg += dev[1][p[1]];
       db += dev[2][p[0]];
-      dy += dev[3][yt];
+      dy += dev[3][*yt];
     }
   }
   return {dr, dg, db, dy};
@@ -142,17 +112,17 @@ struct SnrSums {
 // deviation measure that the second pass adds up.
 template <class Spread>
 SnrSums snr_sums(const Bitmap& image, Spread spread) {
-  Histograms hs;
-  fill_histograms(image, hs);
+  std::vector<uint8_t> luma_trunc;
+  const ValueTotals totals = first_pass(image, luma_trunc);
   SnrSums r;
-  r.n = hs.n;
-  r.sum = value_sums(hs);
+  r.n = totals.n;
   double table[4][256];
   for (int c = 0; c < 4; ++c) {
-    r.mean[c] = r.sum[c] / double(hs.n);
+    r.sum[c] = accumulated_from_start_sum(totals.t[c]);
+    r.mean[c] = r.sum[c] / double(r.n);
     for (int v = 0; v < 256; ++v) table[c][v] = spread(r.mean[c] - v);
   }
-  r.dev = deviation_sums(image, table);
+  r.dev = deviation_sums(image, luma_trunc, table);
   return r;
 }
 
