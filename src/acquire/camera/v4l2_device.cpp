@@ -215,6 +215,38 @@ uint32_t natural_bytes_per_line(uint32_t code, uint32_t width) {
   }
 }
 
+// Bytes an uncompressed frame must hold, so that the library never reads
+// past a short buffer (a truncated frame from a driver); 0 for the
+// compressed formats, whose decoders check their own input.
+size_t minimum_frame_bytes(uint32_t code, uint32_t bytes_per_line, uint32_t height) {
+  switch (code) {
+    case V4L2_PIX_FMT_YUV420:
+    case V4L2_PIX_FMT_YVU420:
+    case V4L2_PIX_FMT_NV12:
+    case V4L2_PIX_FMT_NV21:
+      return size_t(bytes_per_line) * height * 3 / 2;
+    case V4L2_PIX_FMT_RGB24:
+    case V4L2_PIX_FMT_BGR24:
+    case V4L2_PIX_FMT_RGB32:
+    case V4L2_PIX_FMT_BGR32:
+    case V4L2_PIX_FMT_XBGR32:
+    case V4L2_PIX_FMT_ABGR32:
+    case V4L2_PIX_FMT_GREY:
+    case V4L2_PIX_FMT_YUYV:
+    case V4L2_PIX_FMT_YVYU:
+    case V4L2_PIX_FMT_UYVY:
+    case V4L2_PIX_FMT_VYUY:
+    case V4L2_PIX_FMT_RGB565:
+    case V4L2_PIX_FMT_SBGGR8:
+    case V4L2_PIX_FMT_SGBRG8:
+    case V4L2_PIX_FMT_SGRBG8:
+    case V4L2_PIX_FMT_SRGGB8:
+      return size_t(bytes_per_line) * height;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 FrameConverter::FrameConverter() {
@@ -243,6 +275,10 @@ void FrameConverter::convert(const CameraFormat& format, uint32_t bytes_per_line
   src.fmt.pix.bytesperline =
       bytes_per_line ? bytes_per_line : natural_bytes_per_line(format.pixel_format, w);
   src.fmt.pix.sizeimage = uint32_t(size);
+  const size_t needed = minimum_frame_bytes(format.pixel_format, src.fmt.pix.bytesperline, h);
+  if (size < needed)
+    throw CameraError("frame of " + std::to_string(size) + " bytes, " +
+                      subtype_name(format.pixel_format) + " needs " + std::to_string(needed));
   dst.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
   dst.fmt.pix.bytesperline = w * 3;
   dst.fmt.pix.sizeimage = w * 3 * h;
