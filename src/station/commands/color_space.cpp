@@ -25,14 +25,16 @@ void AP_Draw_Delta_C_in_ColorSpace(Station& st) {
     if (trim_view(picture_name).empty()) throw CommandError("slot 5 names no test folder for the picture");
     if (!st.color_space_view) throw CommandError("this station has no colour-space window");
     const std::string name = st.test_folder().empty() ? picture_name : st.test_folder();
+    // Both names stay inside Test_Result (the path rule), checked first.
+    const std::string result_file = st.result_file(name);
+    const std::string picture = st.test_file(picture_name, picture_name + "_ColorSpace.jpg");
     const int count = st.cache(6).empty() ? 36 : st.param_int(6);
-    read_measured_colours(st.measure, st.result_file(name), count, &st.ListBox1);
+    read_measured_colours(st.measure, result_file, count, &st.ListBox1);
     st.color_space.plot(color_space_patches(st.measure, count), count == 36 ? 12 : 16);
     const Bitmap shot = st.color_space_view->show_and_capture();
     st.color_space.finish();
     st.color_space_view->after_plot();
-    save_jpeg(st.home_path("Test_Result/" + picture_name + "/" + picture_name + "_ColorSpace.jpg"), shot,
-              kDefaultJpegQuality);
+    save_jpeg(picture, shot, kDefaultJpegQuality);
     st.ListBox1.add("load finish.");
   });
 }
