@@ -202,8 +202,11 @@ std::string PathRule::check(std::string_view name, PathUse use, PathScope scope)
   std::string text(name);
   for (char& c : text)
     if (c == '\\') c = '/';
-  if (text.find_first_not_of(" \t") == std::string::npos) refuse(name, "names no file");
-  const bool absolute = text.front() == '/';
+  // An empty test folder name is Test_Result itself.
+  const bool results_folder = scope == PathScope::Results && use == PathUse::Folder;
+  if (text.find_first_not_of(" \t") == std::string::npos && !(results_folder && text.empty()))
+    refuse(name, "names no file");
+  const bool absolute = !text.empty() && text.front() == '/';
   if (absolute && scope == PathScope::Results)
     refuse(name, "is an absolute path: a test folder and its files lie inside Test_Result");
   std::vector<std::string> parts;
@@ -220,7 +223,7 @@ std::string PathRule::check(std::string_view name, PathUse use, PathScope scope)
     parts.push_back(std::move(part));
   }
   const std::string results = resolve_path(home_ + "/Test_Result");
-  if (parts.empty() && (scope == PathScope::Home || use != PathUse::Folder)) refuse(name, "names no file");
+  if (parts.empty() && !results_folder) refuse(name, "names no file");
   std::string lexical = absolute ? std::string() : (scope == PathScope::Results ? results : home_);
   for (const std::string& part : parts) {
     lexical += '/';
