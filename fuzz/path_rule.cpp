@@ -83,7 +83,9 @@ void check_one(const Layout& l, const PathRule& rule, bool allowing, std::string
     p = rule.check(name, use, scope);
   } catch (const PathRefused& e) {
     const std::string why = e.what();
-    VORN_FUZZ_CHECK("path_rule", why.rfind("\"" + name + "\"", 0) == 0, "refusal does not name the name: " + why);
+    std::string shown;
+    for (const char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+    VORN_FUZZ_CHECK("path_rule", why.rfind("\"" + shown + "\"", 0) == 0, "refusal does not name the name: " + why);
     return;
   }
   const std::string what = "\"" + name + "\" -> " + p;

@@ -153,8 +153,12 @@ std::string real_path_or_empty(const std::string& path, std::string* why) {
   return {};
 }
 
+// The text names the name as given; a NUL shows as "\0" (the text is a C
+// string).
 [[noreturn]] void refuse(std::string_view name, const std::string& why) {
-  throw PathRefused("\"" + std::string(name) + "\" " + why);
+  std::string shown;
+  for (const char c : name) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+  throw PathRefused("\"" + shown + "\" " + why);
 }
 
 }  // namespace
