@@ -13,8 +13,8 @@
 #include "base/number_text.h"
 #include "base/operator.h"
 #include "script/script_engine.h"
-#include "station/executive.h"
-#include "station/message_port.h"
+#include "client/executive.h"
+#include "client/message_port.h"
 #include "block/shared_block.h"
 
 namespace {

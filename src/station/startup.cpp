@@ -20,7 +20,7 @@
 #include "acquire/camera/camera.h"
 #include "acquire/camera/camera_rig.h"
 #include "station/commands/camera.h"
-#include "station/message_port.h"
+#include "client/message_port.h"
 #include "station/port_requests.h"
 #include "station/commands/images.h"
 #include "python/python_host.h"

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "base/number_text.h"
-#include "station/message_port.h"
+#include "client/message_port.h"
 #include "block/shared_block.h"
 
 namespace vorn {
