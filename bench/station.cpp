@@ -29,6 +29,7 @@
 
 #include "base/operator.h"
 #include "client/executive.h"
+#include "client/port_client.h"
 #include "client/message_port.h"
 #include "station/station.h"
 

@@ -13,7 +13,9 @@
 #include "base/number_text.h"
 #include "base/operator.h"
 #include "script/script_engine.h"
+#include "client/command_line.h"
 #include "client/executive.h"
+#include "client/port_client.h"
 #include "client/message_port.h"
 #include "block/shared_block.h"
 

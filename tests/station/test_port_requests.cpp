@@ -6,7 +6,7 @@
 
 #include "station/command_catalogue.h"
 #include "station/command_table.h"
-#include "client/executive.h"
+#include "client/port_client.h"
 #include "station/port_requests.h"
 #include "station/section_list.h"
 #include "station_fixture.h"
