@@ -45,7 +45,7 @@
 #include "station/commands/shape_checks.h"
 #include "station/commands/python.h"
 #include "station/commands/sfr.h"
-#include "station/list_snapshot.h"
+#include "testfiles/inf_snapshot.h"
 #include "ui/ansi_text.h"
 #include "ui/camera_panel.h"
 #include "ui/debug_screen.h"
@@ -408,7 +408,7 @@ void MainWindow::color_calc_crop_area() {
 }
 
 void MainWindow::read_section_list() {
-  const ListSnapshot list(st_.home_path("Test_Function_List.INF"));
+  const InfSnapshot list(st_.home_path("Test_Function_List.INF"));
   st_.ListBox1.add(std::to_string(list.section_count()));
 }
 

@@ -1,5 +1,4 @@
 // Command 61: the section-list sequencer over Test_Function_List.INF.
-#include "station/list_snapshot.h"
 #include "station/section_list.h"
 #include "station_fixture.h"
 #include "testfiles/inf_file.h"
@@ -92,37 +91,5 @@ TEST_F(Sequencer, ReadsValuesInSectionsFromEarlierStepsInCache) {
 
 // The one-pass reader must agree with the INF layer on every rule that
 // matters for a list file.
-TEST_F(Sequencer, SnapshotReadsLikeTheInfLayer) {
-  const std::string text =
-      "junk before sections\r\n"
-      "  [ Step1 ]  \r\n"
-      "QRX_G_S_Mem4 = 18 \r\n"
-      "qrx_g_s_mem4=second\r\n"  // duplicate key: first wins
-      "QRX_G_S_Mem5=\"quoted\"\n"
-      "QRX_G_S_Mem6='mixed\"\n"
-      "QRX_G_S_Mem7=\n"
-      "=novalue\n"
-      "[Step1]\r"  // duplicate section, lone CR line ends
-      "QRX_G_S_Mem8=dup\r"
-      "[step2\n"  // no closing bracket: not a section
-      "QRX_G_S_Mem9=after broken header\n"
-      "[Step2]]\n"
-      "QRX_G_S_Mem10=a=b\n"
-      "QRX_G_S_Mem11=" + std::string(3000, 'x') + "\n"
-      "QRX_G_S_Mem12=nul" + std::string(1, '\0') + "tail\n"
-      "[Step3]";
-  const fs::path p = home / "list.INF";
-  write_file(p, text);
-  ListSnapshot snap(p.string());
-  EXPECT_EQ(snap.section_count(), ini_read_sections(p.string()).size());
-  for (const char* sec : {"Step1", "STEP1", "Step2", "Step2]", "Step3", "Step4", "step2"}) {
-    for (int j = 1; j <= 16; ++j) {
-      const std::string key = "QRX_G_S_Mem" + std::to_string(j);
-      EXPECT_EQ(snap.read(sec, key, "<def>"), ini_read_string(p.string(), sec, key, "<def>"))
-          << sec << " " << key;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace vorn::test

@@ -6,7 +6,7 @@
 #include "station/commands/station_cmds.h"
 #include "station/section_list.h"
 #include "station/station.h"
-#include "station/list_snapshot.h"
+#include "testfiles/inf_snapshot.h"
 
 namespace vorn {
 
@@ -29,7 +29,7 @@ void AP_ProcessSectionList(Station& st) {
     return;
   }
   // Read once: the file does not change while the list runs.
-  const ListSnapshot file(list);
+  const InfSnapshot file(list);
   const size_t count = file.section_count();
   const std::string own_code = st.current_code();
   for (size_t k = 1; k <= count; ++k) {
