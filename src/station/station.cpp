@@ -14,7 +14,7 @@
 #include "base/paths.h"
 #include "python/python_host.h"
 #include "script/script_engine.h"
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station/commands/python.h"
 
 namespace vorn {
@@ -50,12 +50,14 @@ void Station::set_view(StationView* v) { view_ = v ? v : &headless_; }
 const std::string& Station::cache(int n) const {
   if (n < 1 || n > kSlotCount)
     throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
+  if (slot_use_) slot_use_->read |= uint64_t(1) << (n - 1);
   return cache_[size_t(n - 1)];
 }
 
 void Station::set_cache(int n, std::string text) {
   if (n < 1 || n > kSlotCount)
     throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
+  if (slot_use_) slot_use_->written |= uint64_t(1) << (n - 1);
   cache_[size_t(n - 1)] = std::move(text);
 }
 
@@ -76,13 +78,15 @@ std::string Station::exec(std::string_view statement) {
 }
 
 void Station::write_result(int n, double v) {
-  cache(n);  // range check before anything is written
+  if (n < 1 || n > kSlotCount)  // before anything is written
+    throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
   exec("QRX_G_S_MEM" + std::to_string(n) + "=" + format_number(v));
   set_cache(n, block_->read_slot(n));
 }
 
 void Station::write_result_text(int n, std::string_view text) {
-  cache(n);
+  if (n < 1 || n > kSlotCount)
+    throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
   std::string st = "QRX_G_S_MEM" + std::to_string(n) + ":str=";
   st.append(text);
   exec(st);
@@ -175,7 +179,7 @@ void Station::Ap_Thread() {
 
   if (cache_[0] == "1") {
     note_pending(cache_[3]);
-    if (const CommandEntry* e = find_command(cache_[3])) run_command(*e);
+    if (const CommandRow* row = find_command(cache_[3])) run_command(*row);
   } else {
     pending_.active = false;
   }
@@ -222,16 +226,52 @@ void keep_line(std::vector<std::string>& lines, size_t& dropped, const std::stri
 
 }  // namespace
 
-void Station::run_command(const CommandEntry& entry) {
+// What every command of the dispatcher and every section-list step runs in:
+// its code is the current code, the cache entries it reads and writes are
+// recorded, and when it ends - whichever way - the view repaints once and
+// the observer hears of it. Scopes nest (a section list's steps inside 61);
+// the enclosing one's code and record come back afterwards.
+class Station::Scope {
+ public:
+  Scope(Station& st, std::string_view code, bool step, SlotUse* record)
+      : st_(st), code_(code), step_(step), record_(record ? record : &own_),
+        outer_code_(std::move(st.current_code_)), outer_use_(st.slot_use_) {
+    st_.current_code_ = std::string(code);
+    st_.slot_use_ = record_;
+  }
+  ~Scope() {
+    st_.slot_use_ = outer_use_;
+    st_.view().images_changed();
+    if (st_.scope_observer_) st_.scope_observer_({code_, step_, *record_, st_.status_});
+    if (step_) st_.current_code_ = std::move(outer_code_);
+  }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  Station& st_;
+  std::string_view code_;
+  bool step_;
+  SlotUse own_;
+  SlotUse* record_;
+  std::string outer_code_;
+  SlotUse* outer_use_;
+};
+
+void Station::run_step(const CommandRow& row) {
+  Scope scope(*this, row.code, true, nullptr);
+  row.step(*this);
+}
+
+void Station::run_command(const CommandRow& entry) {
   slot_log_ = true;
   const uint32_t start = now_ms();
-  current_code_ = std::string(entry.code);
   ++commands_run_;
   // Everything the command says is recorded for the executive's tools; the
   // record is filed on every way out, before the port can be asked again.
   CommandRecord rec;
   rec.seq = commands_run_;
-  rec.code = current_code_;
+  rec.code = std::string(entry.code);
   rec.status = -1;
   ListBox1.set_tap([&rec](const std::string& l) { keep_line(rec.list_lines, rec.dropped, l); });
   Memo_test.set_tap([&rec](const std::string& l) { keep_line(rec.memo_lines, rec.dropped, l); });
@@ -248,37 +288,44 @@ void Station::run_command(const CommandEntry& entry) {
     }
   } filing{*this, rec};
 
-  try {
-    entry.body(*this);
-  } catch (const AbandonTick& e) {
-    Memo_test.add(current_code_ + ": " + e.what());
-    return;  // no write-back; the trigger keeps "1"
-  } catch (const PathRefused& e) {
-    // A refused name is a refusal, not a missing file: status 1 for the load
-    // commands too, and the operator reads which name and why.
-    status_ = kStatusFailed;
-    const std::string why = e.what();
-    const bool said = std::any_of(rec.list_lines.begin(), rec.list_lines.end(), [&](const std::string& l) {
-      return l.size() >= why.size() && l.compare(l.size() - why.size(), why.size(), why) == 0;
-    });
-    if (!said) ListBox1.add(current_code_ + ": " + why);
-    Memo_test.add(current_code_ + " failed: " + why);
-  } catch (const std::exception& e) {
-    status_ = entry.load ? kStatusNoFile : kStatusFailed;
-    // The reason once: a body that told the operator already needs no echo.
-    const std::string why = e.what();
-    const bool said = std::find(rec.list_lines.begin(), rec.list_lines.end(), why) !=
-                      rec.list_lines.end();
-    Memo_test.add(current_code_ + " failed" + (said ? std::string() : ": " + why));
-  } catch (...) {
-    status_ = entry.load ? kStatusNoFile : kStatusFailed;
-    Memo_test.add(current_code_ + " failed");
+  // The command's scope ends once its failure is turned into a status,
+  // before the write-back.
+  bool abandoned = false;
+  {
+    Scope scope(*this, entry.code, false, &rec.slot_use);
+    try {
+      entry.command(*this);
+    } catch (const AbandonTick& e) {
+      Memo_test.add(current_code_ + ": " + e.what());
+      abandoned = true;
+    } catch (const PathRefused& e) {
+      // A refused name is a refusal, not a missing file: status 1 for the load
+      // commands too, and the operator reads which name and why.
+      status_ = kStatusFailed;
+      const std::string why = e.what();
+      const bool said = std::any_of(rec.list_lines.begin(), rec.list_lines.end(), [&](const std::string& l) {
+        return l.size() >= why.size() && l.compare(l.size() - why.size(), why.size(), why) == 0;
+      });
+      if (!said) ListBox1.add(current_code_ + ": " + why);
+      Memo_test.add(current_code_ + " failed: " + why);
+    } catch (const std::exception& e) {
+      status_ = entry.load() ? kStatusNoFile : kStatusFailed;
+      // The reason once: a body that told the operator already needs no echo.
+      const std::string why = e.what();
+      const bool said = std::find(rec.list_lines.begin(), rec.list_lines.end(), why) !=
+                        rec.list_lines.end();
+      Memo_test.add(current_code_ + " failed" + (said ? std::string() : ": " + why));
+    } catch (...) {
+      status_ = entry.load() ? kStatusNoFile : kStatusFailed;
+      Memo_test.add(current_code_ + " failed");
+    }
   }
+  if (abandoned) return;  // no write-back; the trigger keeps "1"
   // Unsigned 32-bit difference: a wrap of the counter does not matter.
   const uint32_t elapsed = now_ms() - start;
   try {
     const double seconds = double(elapsed) / 1000.0;
-    if (entry.fixed_elapsed) {
+    if (entry.has(kFixedElapsed)) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%2.3f", seconds);
       block_->write_elapsed(buf);
@@ -300,8 +347,8 @@ void Station::run_command(const CommandEntry& entry) {
   // trigger raised again when the executive lowered it while the command
   // ran (a live command can take a good part of the interval): its stop
   // request would be lost.
-  const bool stopped = entry.continuous && block_->read_slot(1) != "1";
-  const bool again = entry.continuous && entry.body != not_available && !stopped;
+  const bool stopped = entry.continuous() && block_->read_slot(1) != "1";
+  const bool again = entry.continuous() && entry.command != not_available && !stopped;
   if (!stopped) block_->set_trigger(again ? "1" : "0");
   // The cache follows the trigger, so a slot 1 that the executive empties
   // afterwards cannot replay the request from a stale cache entry.

@@ -6,8 +6,8 @@
 // Writing a command adapter
 // -------------------------
 // A command body is a free function `void AP_Xxx(Station& st)` (declared in
-// station/commands/<topic>.h, listed in station/command_table.cpp and, when
-// section lists run it, in station/section_list.cpp). It
+// station/commands/<topic>.h, with its row in station/command_registry.cpp:
+// the dispatcher's body, the section-list operation, its slots). It
 //   - reads its parameters from the slot cache only: st.cache(n),
 //     st.param_int(n), st.param_float(n) (these throw ConversionError on text
 //     that is not a number, which the dispatcher reports as status 1);
@@ -168,7 +168,30 @@ class Station {
   int status() const { return status_; }
   // The command code being run (dispatcher or sequencer step).
   const std::string& current_code() const { return current_code_; }
-  void set_current_code(std::string code) { current_code_ = std::move(code); }
+
+  // Which slot-cache entries a command or step read (cache, param_int,
+  // param_float) and wrote (set_cache, write_result, write_result_text):
+  // bit n - 1 for entry n.
+  struct SlotUse {
+    uint64_t read = 0, written = 0;
+    bool operator==(const SlotUse&) const = default;
+  };
+  // Runs the section-list operation of `row` as one step (the sequencer, and
+  // menus that run an operation at once): in a scope of its own, like every
+  // command of the dispatcher - the step's code is the current code, its
+  // slot use is recorded apart, and the view repaints once afterwards. What
+  // the operation throws goes on to the caller.
+  void run_step(const struct CommandRow& row);
+  // Called at the end of every command's and every step's scope, whichever
+  // way it ends: the code, whether it was a section-list step, the slots it
+  // read and wrote, the status so far. For tests and the results journal.
+  struct ScopeReport {
+    std::string_view code;
+    bool step = false;
+    SlotUse slot_use;
+    int status = 0;
+  };
+  void set_scope_observer(std::function<void(const ScopeReport&)> f) { scope_observer_ = std::move(f); }
 
   // Operator messages (ListBox1) and traces / slot listings (Memo_test).
   MessageList ListBox1;
@@ -310,6 +333,7 @@ class Station {
     uint64_t seq = 0;  // its number: commands_run() once it had started
     std::string code;
     int status = 0;    // -1: ended without write-back (the trigger kept "1")
+    SlotUse slot_use;  // the cache entries it read and wrote
     std::vector<std::string> list_lines, memo_lines;
     size_t dropped = 0;  // earlier lines not kept
   };
@@ -329,8 +353,14 @@ class Station {
   const PendingRequest& pending() const { return pending_; }
 
  private:
-  void run_command(const struct CommandEntry& entry);
+  void run_command(const struct CommandRow& entry);
   void note_pending(const std::string& code);
+  class Scope;
+
+  // The scope running now (null between commands): where cache reads and
+  // writes are recorded.
+  mutable SlotUse* slot_use_ = nullptr;
+  std::function<void(const ScopeReport&)> scope_observer_;
 
   std::unique_ptr<SharedBlock> block_;
   bool block_ok_ = true;

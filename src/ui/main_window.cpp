@@ -35,8 +35,7 @@
 #include <type_traits>
 
 #include "about/about_box.h"
-#include "station/command_catalogue.h"
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station/commands/camera.h"
 #include "station/commands/chart.h"
 #include "station/commands/colour.h"
@@ -548,9 +547,8 @@ void MainWindow::build_menu() {
     static const char* const kCache[9] = {"100", "255", "0",     "20", "0",
                                           "20",  "30",  "LED_R", ".\\Test_Result\\12345678901234\\12345678901234.inf"};
     for (int i = 0; i < 9; ++i) st_.set_cache(5 + i, kCache[i]);
-    st_.set_current_code("20");
     try {
-      find_command("20")->body(st_);
+      st_.run_step(*find_step("20"));
     } catch (const std::exception& e) {
       st_.Memo_test.add(std::string("Test LED Color: ") + e.what());
     }

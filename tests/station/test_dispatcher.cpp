@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station_fixture.h"
 
 namespace vorn::test {
@@ -262,16 +262,17 @@ TEST_F(Dispatcher, ParametersThatAreNotNumbersRaiseConversionErrors) {
 
 TEST(CommandTable, EveryCodeOnceAndFlagsWhereTheyBelong) {
   std::set<std::string_view> codes;
-  for (const CommandEntry& e : command_table()) {
-    EXPECT_TRUE(codes.insert(e.code).second) << "duplicate " << e.code;
-    EXPECT_NE(e.body, nullptr) << e.code;
-  }
-  EXPECT_EQ(codes.size(), 78u);
   std::set<std::string_view> load, cont;
-  for (const CommandEntry& e : command_table()) {
-    if (e.load) load.insert(e.code);
-    if (e.continuous) cont.insert(e.code);
+  for (const CommandRow& r : command_rows()) {
+    EXPECT_TRUE(codes.insert(r.code).second) << "duplicate " << r.code;
+    if (!r.command) continue;  // a section-list step only
+    EXPECT_EQ(find_command(r.code), &r) << r.code;
+    if (r.load()) load.insert(r.code);
+    if (r.continuous()) cont.insert(r.code);
   }
+  EXPECT_EQ(std::count_if(command_rows().begin(), command_rows().end(),
+                          [](const CommandRow& r) { return r.command != nullptr; }),
+            78);
   EXPECT_EQ(load, (std::set<std::string_view>{"1", "1_1", "1_JPG"}));
   EXPECT_EQ(cont, (std::set<std::string_view>{"2", "2_3_2", "2_3_3", "2_6", "2_7", "2_10"}));
   EXPECT_EQ(find_command("14_2"), nullptr);  // sequencer-only codes

@@ -1,5 +1,5 @@
 // Command 61: the section-list sequencer over Test_Function_List.INF.
-#include "station/section_list.h"
+#include "station/command_registry.h"
 #include "station_fixture.h"
 #include "testfiles/inf_file.h"
 

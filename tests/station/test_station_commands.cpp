@@ -2,9 +2,8 @@
 // 1..12, INF values, shift positions.
 #include <filesystem>
 
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station/commands/shift_positions.h"
-#include "station/section_list.h"
 #include "station_fixture.h"
 
 namespace vorn::test {

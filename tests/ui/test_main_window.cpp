@@ -22,7 +22,7 @@
 
 #include "acquire/image_files.h"
 #include "base/operator.h"
-#include "station/command_catalogue.h"
+#include "station/command_registry.h"
 #include "support/qt_app.h"
 #include "testcharts/slanted_edge.h"
 #include "ui/debug_screen.h"

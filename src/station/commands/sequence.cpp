@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "station/commands/station_cmds.h"
-#include "station/section_list.h"
+#include "station/command_registry.h"
 #include "station/station.h"
 #include "testfiles/inf_snapshot.h"
 
@@ -31,7 +31,6 @@ void AP_ProcessSectionList(Station& st) {
   // Read once: the file does not change while the list runs.
   const InfSnapshot file(list);
   const size_t count = file.section_count();
-  const std::string own_code = st.current_code();
   for (size_t k = 1; k <= count; ++k) {
     st.view().set_step_label("Setp:" + std::to_string(k));
     const std::string section = "Step" + std::to_string(k);
@@ -44,12 +43,10 @@ void AP_ProcessSectionList(Station& st) {
         st.set_cache(j, std::move(v));
     }
     if (missing == 16) continue;
-    const StepEntry* step = find_step(st.cache(4));
+    const CommandRow* step = find_step(st.cache(4));
     if (!step) continue;
-    if (step->folder_to_slot5) st.set_cache(5, st.test_folder());
-    st.set_current_code(std::string(step->code));
-    step->body(st);  // an error ends the whole list (status 1, slots kept)
-    st.set_current_code(own_code);
+    if (step->has(kFolderToSlot5)) st.set_cache(5, st.test_folder());
+    st.run_step(*step);  // an error ends the whole list (status 1, slots kept)
     // A step whose file was missing (a picture not there: status 2) or that
     // had no file name (3) leaves the previous unit's data in place; every
     // later step would measure that and file it under this test's name. The

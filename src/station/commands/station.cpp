@@ -7,7 +7,6 @@
 #include "base/number_text.h"
 #include "base/paths.h"
 #include "measure/chart_location.h"
-#include "station/command_table.h"
 #include "station/commands/chart.h"
 #include "station/commands/params.h"
 #include "station/commands/station_cmds.h"
