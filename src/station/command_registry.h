@@ -38,16 +38,16 @@ std::string_view slot_type_text(SlotType t);
 struct SlotRead {
   int slot = 0;            // 1..64; 0 when `named_by` tells which
   SlotType type = SlotType::Text;
-  std::string_view name;   // what the value is
-  std::string range;       // the values it takes, in words; empty: any of its type
+  std::string_view name = {};  // what the value is
+  std::string range = {};  // the values it takes, in words; empty: any of its type
   // What an empty or unreadable value stands for; empty: none, and a text
   // that is no number fails an Integer or Number slot (status 1, 2 for the
   // load commands).
-  std::string_view fallback;
+  std::string_view fallback = {};
   // What an empty value stands for (an unreadable one still fails); empty:
   // none. A cache entry is empty only until a first text reaches it.
-  std::string_view when_empty;
-  std::string_view example;  // a value with which the command does its work
+  std::string_view when_empty = {};
+  std::string_view example = {};  // a value with which the command does its work
   // lo <= hi: a number outside lo..hi is refused (status 1, 2 for the load
   // commands). Either end may stay open (kOpen).
   double lo = 1, hi = 0;
@@ -69,7 +69,7 @@ inline constexpr double kOpen = 1e300;
 // (block_only: slots the command clears or answers in the block).
 struct SlotWrite {
   int slot = 0;  // 1..64; 0 when `named_by` tells which
-  std::string_view name;
+  std::string_view name = {};
   bool cache_only = false;
   bool block_only = false;
   int named_by = 0;
@@ -81,7 +81,7 @@ struct SlotWrite {
 // tick ends without write-back and the trigger stays raised.
 struct StatusUse {
   int status = 0;
-  std::string_view when;
+  std::string_view when = {};
 };
 
 enum CommandFlag : unsigned {
@@ -114,16 +114,16 @@ enum Need : unsigned {
 std::vector<std::string_view> need_texts(unsigned needs);
 
 struct CommandRow {
-  std::string_view code;
+  std::string_view code = {};
   CommandBody command = nullptr;  // the dispatcher's body; null: a step only
   CommandBody step = nullptr;     // the section-list operation; null: the step does nothing
-  std::string_view method;        // the operation's name, or what it does in a few words
-  std::string_view does;          // what the code does, for the reference
+  std::string_view method = {};   // the operation's name, or what it does in a few words
+  std::string_view does = {};     // what the code does, for the reference
   unsigned flags = 0;             // CommandFlag
   unsigned needs = 0;             // Need
-  std::vector<SlotRead> reads;
-  std::vector<SlotWrite> writes;
-  std::vector<StatusUse> statuses;
+  std::vector<SlotRead> reads = {};
+  std::vector<SlotWrite> writes = {};
+  std::vector<StatusUse> statuses = {};
 
   bool has(CommandFlag f) const { return (flags & f) != 0; }
   bool continuous() const { return has(kContinuous); }

@@ -239,14 +239,24 @@ class BadParameters : public ::testing::Test {
       ASSERT_EQ(request("1_1", {{5, "Edge.bmp"}}), "0");
       ASSERT_EQ(request("3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}), "0");
     }
-    if (n & kNeedsEdgeMeasured) ASSERT_EQ(example("14"), "0");
-    if (n & (kNeedsIsoChart | kNeedsCrosses | kNeedsChartPositions))
-      ASSERT_EQ(request("1_1", {{5, "Chart.bmp"}}), "0");
-    if (n & (kNeedsCrosses | kNeedsChartPositions)) ASSERT_EQ(example("4_1"), "0") << st_.log();
-    if (n & kNeedsChartPositions) ASSERT_EQ(example("6_1"), "0");
-    if (n & kNeeds24Chart) ASSERT_EQ(example("7"), "0");
-    if (n & kNeedsWebcam) ASSERT_EQ(example("2_1"), "0");
-    if (n & kNeedsCaptureCamera) ASSERT_EQ(example("2_5"), "0");
+    const std::pair<unsigned, std::vector<std::string>> steps[] = {
+        {kNeedsEdgeMeasured, {"14"}},
+        {kNeedsIsoChart | kNeedsCrosses | kNeedsChartPositions, {}},  // Chart.bmp, below
+        {kNeedsCrosses | kNeedsChartPositions, {"4_1"}},
+        {kNeedsChartPositions, {"6_1"}},
+        {kNeeds24Chart, {"7"}},
+        {kNeedsWebcam, {"2_1"}},
+        {kNeedsCaptureCamera, {"2_5"}},
+    };
+    for (const auto& [need, codes] : steps) {
+      if (!(n & need)) continue;
+      if (codes.empty()) {
+        ASSERT_EQ(request("1_1", {{5, "Chart.bmp"}}), "0");
+      }
+      for (const std::string& c : codes) {
+        ASSERT_EQ(example(c), "0") << "preparing with " << c << "\n" << st_.log();
+      }
+    }
   }
 
   template <class F>
@@ -299,9 +309,11 @@ class BadParameters : public ::testing::Test {
     for (int n : read) EXPECT_TRUE(may_read.count(n)) << "read slot " << n << ", which the row does not declare";
     for (int n : written)
       EXPECT_TRUE(may_write.count(n)) << "wrote cache entry " << n << ", which the row does not declare";
-    for (int n = 5; n <= kSlotCount; ++n)
-      if (st_.block().read_slot(n) != block_before[size_t(n)])
+    for (int n = 5; n <= kSlotCount; ++n) {
+      if (st_.block().read_slot(n) != block_before[size_t(n)]) {
         EXPECT_TRUE(may_write.count(n)) << "changed slot " << n << ", which the row does not declare";
+      }
+    }
   }
 
   std::vector<std::string> block_slots() {
@@ -497,7 +509,9 @@ TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
       ++cases;
       SCOPED_TRACE(row.code + " slot " + std::to_string(row.slot) + " " + bad.what);
       prepare(*entry);
-      if (row.own_name) ASSERT_EQ(request("52", {{5, " "}}), "0");
+      if (row.own_name) {
+        ASSERT_EQ(request("52", {{5, " "}}), "0");
+      }
       Params params = examples(*entry);
       if (row.code == "2") params = {{5, server.url("/snap.jpg")}, {7, "1"}};
       for (auto& [n, t] : params)
@@ -545,7 +559,9 @@ TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
       ++cases;
       SCOPED_TRACE(row.code + " slot " + std::to_string(row.slot) + " FIFO " + row.fifo);
       prepare(*entry);
-      if (row.own_name) ASSERT_EQ(request("52", {{5, " "}}), "0");
+      if (row.own_name) {
+        ASSERT_EQ(request("52", {{5, " "}}), "0");
+      }
       for (const auto& [n, t] : examples(*entry)) st_.block().write_slot(n, t);
       const auto t0 = std::chrono::steady_clock::now();
       const ProcResult r =

@@ -23,8 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void repaint(Station& st) { st.view().images_changed(); }
-
 // "If the main window is narrower than Image1, fit the view."
 void fit_if_narrower(Station& st) {
   if (st.view().geometry().width < st.images.Image1.control_width) st.view().fit_view();
@@ -189,7 +187,6 @@ void cmd_network_camera(Station& st) {
     if (!cross_search_for_display(im, st.measure, nullptr, nullptr).located()) st.measure.crosses = crosses;
     if (st.cache(6) == "2")
       CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
-    repaint(st);
     snapshot_of_network_frame(st, frame);
   } catch (const CommandError& e) {
     say_once(st, std::string("2: ") + e.what());
@@ -240,7 +237,6 @@ void cmd_webcam_frame(Station& st) {
   webcam_into_working_image(st);
   PrepareOverlay(im.Image1, im.Image2);
   st.view().fit_view();
-  repaint(st);
   const std::string black = st.home_path("FullBlack.bmp");
   std::error_code ec;
   if (fs::is_regular_file(black, ec)) {
@@ -258,7 +254,6 @@ void cmd_webcam_off_centering(Station& st) {
   fit_if_narrower(st);
   PrepareOverlay(im.Image1, im.Image2);
   CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
-  repaint(st);
 }
 
 void cmd_peak_hold_on(Station& st) { st.cameras().peak_hold = true; }
@@ -278,7 +273,6 @@ void cmd_webcam_save_bmp(Station& st) {
   const Bitmap frame = webcam_frame(st);
   save_bmp(name, frame);
   show_frame(st.images.Image1, frame);
-  repaint(st);
 }
 
 // ---- Capture camera -------------------------------------------------------------------
@@ -318,7 +312,6 @@ void cmd_capture_rectangle(Station& st) {
   cv.rectangle(x1, y1, x2, y2);
   img.changed();
   remapping_image2(st.images);
-  repaint(st);
 }
 
 void cmd_capture_focus(Station& st) {
@@ -348,7 +341,6 @@ void cmd_capture_focus(Station& st) {
   write_offset_text(st, d);
   st.write_result(6, d.x);
   st.write_result(7, d.y);
-  repaint(st);
   // Without a row (column) holding both edges the offset is only -W/2
   // (-H/2), which reads like a measured one: the executive gets status 1.
   if (!found.x || !found.y) {
@@ -378,7 +370,6 @@ void cmd_capture_snapshot(Station& st) {
   st.images.Image1.control_width = copy.width();
   st.images.Image1.control_height = copy.height();
   st.images.Image1.changed();
-  repaint(st);
 }
 
 void cmd_capture_stop(Station& st) {
@@ -405,7 +396,6 @@ void cmd_capture_center_offset(Station& st) {
     cv.ellipse(cx + d.x - 5, cy - d.y - 5, cx + d.x + 5, cy - d.y + 5);
   }
   write_offset_text(st, d);
-  repaint(st);
 }
 
 // ---- Off-centering ----------------------------------------------------------------------
@@ -415,14 +405,12 @@ void cmd_check_off_centering(Station& st) {
   const int hi = param_in_range(st, 6, 0, 255, "65: upper band limit");
   ImageHolders& im = st.images;
   CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, lo, hi);
-  repaint(st);
 }
 
 // ---- Menus --------------------------------------------------------------------------------
 
 void menu_show_to_img1(Station& st) {
   st.cameras().grab_capture(st.images.Image1);
-  repaint(st);
 }
 
 void menu_show_usb_cam(Station& st) {
@@ -442,7 +430,6 @@ void webcam_frame_into_view(Station& st, bool fit_when_wider) {
   st.cameras().webcam_into(st.images.Image1);
   if (fit_when_wider) fit_if_narrower(st);
   PrepareOverlay(st.images.Image1, st.images.Image2);
-  repaint(st);
 }
 }  // namespace
 
@@ -450,13 +437,11 @@ void menu_focus_detect(Station& st) {
   webcam_frame_into_view(st, true);
   int max_position = 0;
   focus_detect(st.images, max_position, 5, 5);
-  repaint(st);
 }
 
 void menu_blemish(Station& st) {
   ImageHolders& im = st.images;
   CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
-  repaint(st);
 }
 
 void menu_load_paint_box(Station& st) { webcam_frame_into_view(st, false); }

@@ -30,13 +30,6 @@ void write_squares(Station& st, size_t first, size_t count, int number) {
   ini_write_float(file, "Image_Size", "Height", st.images.Image1.picture.height());
 }
 
-// The view repaints whatever the command left on the pictures, also when it
-// fails half way.
-struct RepaintOnExit {
-  Station& st;
-  ~RepaintOnExit() { st.view().images_changed(); }
-};
-
 void customize(Station& st, bool draw) {
   MarkerSearchParams p;
   p.max_markers = st.param_int(5);
@@ -44,7 +37,6 @@ void customize(Station& st, bool draw) {
   p.g_lo = st.param_int(8), p.g_hi = st.param_int(9);
   p.b_lo = st.param_int(10), p.b_hi = st.param_int(11);
   p.p = st.param_float(12), p.r = st.param_float(13);
-  RepaintOnExit repaint{st};
   size_t found = 0;
   try {
     found = customize_mtf(st.images, st.measure, p, &st.Memo_test, draw).size();
@@ -58,7 +50,6 @@ void customize(Station& st, bool draw) {
 }  // namespace
 
 void AP_find_cross_shape_in_ISO12233_2017(Station& st) {
-  RepaintOnExit repaint{st};
   find_iso_crosses(st.images, st.measure, &st.ListBox1, &st.ListBox1, &st.op());
   const std::string file = st.result_file();
   for (size_t i = 0; i < 4; ++i) {
@@ -87,7 +78,6 @@ void AP_Cal_Position_in_ISO12233_2017(Station& st) {
   PositionParams p;
   p.p8 = st.param_float(8), p.p9 = st.param_float(9), p.q = st.param_float(10);
   p.kx = st.param_float(11), p.ky = st.param_float(12);
-  RepaintOnExit repaint{st};
   cal_iso_position(st.images, st.measure, p, &st.ListBox1);
   write_squares(st, 1, 15, 1);
 }
@@ -114,32 +104,26 @@ void AP_Customize_MTF_Test(Station& st) {
 // ---- Menus ------------------------------------------------------------------
 
 void calCrossClick(Station& st) {
-  RepaintOnExit repaint{st};
   cross_search_for_display(st.images, st.measure, &st.Memo_test, &st.ListBox1);
 }
 
 void CalISO12233_2017_Position1Click(Station& st) {
-  RepaintOnExit repaint{st};
   quick_layout(st.images, st.measure, &st.ListBox1);
 }
 
 void ISO122332017Enhanced1Click(Station& st) {
-  RepaintOnExit repaint{st};
   distortion_entry(st.images, st.measure, kEnhancedWeight, &st.ListBox1, &st.Memo_test);
 }
 
 void ISO122332017Extend1Click(Station& st) {
-  RepaintOnExit repaint{st};
   distortion_entry(st.images, st.measure, kExtendWeight, &st.ListBox1, &st.Memo_test);
 }
 
 void Ideal_Position1Click(Station& st) {
-  RepaintOnExit repaint{st};
   ideal_positions(st.images, st.measure, kIdealEnhancedWeight, &st.ListBox1);
 }
 
 void IdealPositionextend1Click(Station& st) {
-  RepaintOnExit repaint{st};
   ideal_positions(st.images, st.measure, kIdealExtendWeight, &st.ListBox1);
 }
 

@@ -12,14 +12,7 @@ namespace {
 
 EdgeRise analyse_crop(Station& st, bool* measured = nullptr) {
   EdgeRise rise;
-  bool ok = false;
-  try {
-    ok = AnalyseEdgeRise(st.images.Image_crop, &st.sfr_chart.Chart1, &st.ListBox1, 1, rise);
-  } catch (...) {
-    st.view().images_changed();
-    throw;
-  }
-  st.view().images_changed();
+  const bool ok = AnalyseEdgeRise(st.images.Image_crop, &st.sfr_chart.Chart1, &st.ListBox1, 1, rise);
   if (measured) *measured = ok;
   return rise;
 }

@@ -23,12 +23,10 @@ bool run_sfr_test(Station& st, double& mtf30, double& mtf50, SfrScriptRunner& ru
     ok = SFR_Test(st.images.Image1.picture.height(), crop.picture, st.Memo_test, st.Memo2, mtf30,
                   mtf50, st.sfr, runner);
   } catch (...) {
-    crop.changed();
-    st.view().images_changed();
+    crop.changed();  // turned in place before the failure
     throw;
   }
   crop.changed();
-  st.view().images_changed();
   if (!ok) st.Memo_test.add("SFR: " + st.sfr.abort_reason);
   return ok;
 }
