@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,7 +38,9 @@ std::string usage_text() {
          "                      executable's folder); becomes the current directory\n"
          "  --block-name NAME   shared block name (default $VORN_LUMSEE_BLOCK, else\n"
          "                      myQRXMappedFile)\n"
-         "  --block-mode MODE   octal mode of a newly created block (default 0600)\n"
+         "  --block-mode MODE   octal mode of the block (default 0600); an existing\n"
+         "                      block of another user, or one that grants more, is\n"
+         "                      refused\n"
          "  --headless          no window (automatic when there is no display)\n"
          "  --camera SETTING    v4l2 (default: the video devices) or synthetic:FOLDER\n"
          "                      (cameras described in FOLDER/cameras.inf); default\n"
@@ -238,6 +241,12 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   std::unique_ptr<SharedBlock> block;
   try {
     block = SharedBlock::open(opts_.block_name, opts_.block_mode);
+  } catch (const BlockRefused& e) {
+    // Another user's block, or one others may have mapped: serving it would
+    // let them drive this station. No service at all.
+    if (!opts_.headless) std::fprintf(stderr, "vorn_lumsee: %s\n", e.what());
+    op_.message_box(BoxKind::Error, e.what());
+    return 1;
   } catch (const BlockError& e) {
     op_.message_box(BoxKind::Warning, e.what());
     // Without a block there is no executive to serve. A window stays up
