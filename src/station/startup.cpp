@@ -6,9 +6,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
@@ -23,6 +20,7 @@
 #include "station/commands/camera.h"
 #include "station/message_port.h"
 #include "station/port_requests.h"
+#include "station/port_server.h"
 #include "station/commands/images.h"
 #include "station/startup_hooks.h"
 
@@ -122,11 +120,20 @@ bool display_available() {
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& block_name,
                                                     std::string* error, bool* held_by_other) {
   if (held_by_other) *held_by_other = false;
-  const std::string path = instance_lock_path(block_name);
+  std::string why;
+  const std::string folder = runtime_dir(true, &why);
+  if (folder.empty()) {
+    if (error)
+      *error = "no runtime folder for the instance lock and the message port: " + why +
+               ". Set XDG_RUNTIME_DIR or " + kRuntimeDirVariable +
+               " to a folder of this user that no other user can write.";
+    return nullptr;
+  }
+  const std::string path = folder + "/" + lock_file_name(block_name);
   // A station that ends removes the file while holding the lock; the lock
   // taken here must be on the file the path names now, else try again.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (error) *error = "cannot open lock file " + path + ": " + std::strerror(errno);
       return nullptr;
@@ -145,7 +152,7 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& block_nam
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-      return std::unique_ptr<InstanceLock>(new InstanceLock(fd, path));
+      return std::unique_ptr<InstanceLock>(new InstanceLock(fd, folder, path));
     ::close(fd);
   }
   if (error) *error = "lock file " + path + " keeps being replaced";
@@ -277,36 +284,13 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
 }
 
 void StationHost::start_message_port() {
-  const QString path = QString::fromStdString(message_port_path(opts_.block_name));
-  QLocalServer::removeServer(path);  // a killed station leaves its socket behind
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) {
-    station_->Memo_test.add("message port " + path.toStdString() + " not available: " +
-                            server_->errorString().toStdString());
-    return;
-  }
-  QLocalServer* srv = server_.get();
-  QObject::connect(srv, &QLocalServer::newConnection, srv, [this, srv] {
-    while (QLocalSocket* sock = srv->nextPendingConnection()) {
-      QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
-      QObject::connect(sock, &QLocalSocket::readyRead, sock, [this, sock] {
-        if (!sock->canReadLine()) {
-          if (sock->bytesAvailable() > 256) sock->disconnectFromServer();
-          return;
-        }
-        const std::string line = sock->readLine(256).trimmed().toStdString();
-        // The handler may wait in a modal box, during which the sender can
-        // give up and its socket go away.
-        QPointer<QLocalSocket> alive(sock);
-        std::string reply = answer_port_request(*station_, line);
-        if (!alive) return;
-        sock->write(reply.data(), qint64(reply.size()));
-        sock->flush();
-        sock->disconnectFromServer();
-      });
-    }
-  });
+  const std::string path = lock_->folder() + "/" + port_file_name(opts_.block_name);
+  server_ = std::make_unique<PortServer>(
+      [this](const std::string& line) { return answer_port_request(*station_, line); });
+  server_->on_note = [this](const std::string& line) { station_->Memo_test.add(line); };
+  std::string err;
+  if (!server_->listen(path, &err))
+    station_->Memo_test.add("message port " + path + " not available: " + err);
 }
 
 void StationHost::install_signal_handlers() {

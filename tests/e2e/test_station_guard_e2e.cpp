@@ -8,10 +8,17 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
 #include <cstring>
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "station/executive.h"
 #include "station_process.h"
@@ -20,20 +27,50 @@ namespace vorn::e2e {
 namespace {
 
 constexpr uid_t kNobody = 65534;
+constexpr uid_t kDaemon = 1;  // a second system user
 
-// Runs `f` in a child process as the user `nobody`; its exit status (0 when
-// f returned true).
-int as_nobody(const std::function<bool()>& f) {
+// Starts `f` in a child process as user `uid`; returns its process id.
+pid_t start_as(uid_t uid, const std::function<bool()>& f) {
   const pid_t pid = ::fork();
   if (pid == 0) {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(kNobody, kNobody, kNobody) != 0 ||
-        ::setresuid(kNobody, kNobody, kNobody) != 0)
+    ::setpgid(0, 0);  // its own group: killing the group ends its children too
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(uid, uid, uid) != 0 ||
+        ::setresuid(uid, uid, uid) != 0)
       _exit(3);
     _exit(f() ? 0 : 1);
   }
+  return pid;
+}
+
+int wait_child(pid_t pid) {
   int ws = 0;
   ::waitpid(pid, &ws, 0);
   return WIFEXITED(ws) ? WEXITSTATUS(ws) : 128 + WTERMSIG(ws);
+}
+
+// Runs `f` as the user `nobody`; its exit status (0 when f returned true).
+int as_nobody(const std::function<bool()>& f) { return wait_child(start_as(kNobody, f)); }
+
+// A listening local socket at `path` that answers every request with a
+// false code table; runs until killed.
+[[noreturn]] void serve_false_port(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ::unlink(path.c_str());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 16) != 0)
+    _exit(4);
+  ::chmod(path.c_str(), 0777);
+  for (;;) {
+    const int c = ::accept(fd, nullptr, nullptr);
+    if (c < 0) continue;
+    char buf[300];
+    [[maybe_unused]] auto r = ::read(c, buf, sizeof buf);
+    const char reply[] = "0\t1\t0\t1\t1\tFALSE_TABLE\n";
+    [[maybe_unused]] auto w = ::write(c, reply, sizeof reply - 1);
+    ::close(c);
+  }
 }
 
 class StationGuard : public ::testing::Test {
@@ -82,6 +119,129 @@ TEST_F(StationGuard, OwnBlockWiderThanTheSettingIsNotServed) {
   EXPECT_EQ(st.exit_status(), 1);
   EXPECT_NE(st.log().find("grants more than the configured mode 0600"), std::string::npos)
       << st.log();
+}
+
+// The station runs as `nobody`; `daemon`, another user, got there first: it
+// holds the station's private folder name under /tmp (open to all, with a
+// lock file and a port that tells lies) and, for stations that used fixed
+// names in /tmp, those names as well. The station starts all the same, and
+// qrx and the Python client, as `nobody`, talk to it and to nothing else.
+TEST_F(StationGuard, ForeignRuntimeFilesNeitherBlockNorFoolTheStation) {
+  StationProcess::Options o = StationProcess::Options::not_started();
+  o.run_as = int(kNobody);
+  StationProcess st(o);
+  const std::string tag = block_file_tag(st.block_name());
+  const std::string taken = "/tmp/vorn-lumsee-" + std::to_string(kNobody);
+  std::vector<std::string> before;
+  for (const auto& e : fs::directory_iterator("/tmp")) before.push_back(e.path().string());
+  const bool existed = fs::exists(taken);
+  if (existed) GTEST_SKIP() << taken << " is in use on this machine";
+  const std::string fixed_lock = "/tmp/vorn_lumsee-" + tag + ".lock";
+  const std::string fixed_port = "/tmp/vorn_lumsee-" + tag + ".msg";
+  // The other user's squatter: folder, lock (held) and a lying port.
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t squatter = start_as(kDaemon, [&]() -> bool {
+    ::umask(0);
+    if (::mkdir(taken.c_str(), 0777) != 0) return false;
+    for (const std::string& lock : {taken + "/vorn_lumsee-" + tag + ".lock", fixed_lock}) {
+      const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return false;
+    }
+    if (::fork() == 0) serve_false_port(fixed_port);
+    if (::fork() == 0) serve_false_port(taken + "/vorn_lumsee-" + tag + ".msg");
+    [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  });
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ::close(ready[0]);
+  ::close(ready[1]);
+  auto cleanup = [&] {
+    ::kill(-squatter, SIGKILL);
+    ::kill(squatter, SIGKILL);
+    wait_child(squatter);
+    std::error_code ec;
+    fs::remove_all(taken, ec);
+    fs::remove(fixed_lock, ec);
+    fs::remove(fixed_port, ec);
+  };
+
+  const bool started = st.start();
+  EXPECT_TRUE(started) << st.log();
+  if (started) {
+    const ProcResult codes = st.qrx({"codes"});
+    EXPECT_EQ(codes.status, 0) << codes.err;
+    EXPECT_NE(codes.out.find("AP_Load_Image"), std::string::npos) << codes.out;
+    EXPECT_EQ(codes.out.find("FALSE_TABLE"), std::string::npos) << codes.out;
+    const ProcResult run = st.qrx({"run", "0", "--timeout", "10"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("3: 0"), std::string::npos) << run.out;
+    const ProcResult py = st.as(
+        {"/usr/bin/env", "PYTHONPATH=" VORN_SOURCE_DIR "/clients/python", "/usr/bin/python3",
+         "-c",
+         "import qrx\nwith qrx.Block('" + st.block_name() +
+             "') as b:\n  print(sorted(c.method for c in b.codes())[:3], b.run('0').status)"});
+    EXPECT_EQ(py.status, 0) << py.err;
+    EXPECT_EQ(py.out.find("FALSE_TABLE"), std::string::npos) << py.out;
+    EXPECT_NE(py.out.find("AP_"), std::string::npos) << py.out;
+  }
+  EXPECT_EQ(st.stop(), 0);
+  cleanup();
+  // The folder the station made beside the taken name, and nothing else.
+  for (const auto& e : fs::directory_iterator("/tmp")) {
+    const std::string p = e.path().string();
+    if (std::find(before.begin(), before.end(), p) == before.end() &&
+        p.rfind(taken + ".", 0) == 0) {
+      EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_all) << p;
+      std::error_code ec;
+      fs::remove_all(p, ec);
+    }
+  }
+}
+
+// A port in a folder the client trusts but bound by another user (a folder
+// that changed hands) is not believed: peer credentials tell.
+TEST_F(StationGuard, PortOfAnotherUserIsNotBelieved) {
+  StationProcess::Options o = StationProcess::Options::not_started();
+  o.run_as = int(kNobody);
+  StationProcess st(o);
+  char outer[] = "/tmp/vorn-e2e-port-XXXXXX";
+  ASSERT_NE(::mkdtemp(outer), nullptr);
+  ::chmod(outer, 0755);
+  const fs::path dir = fs::path(outer) / "run";
+  fs::create_directory(dir);
+  ASSERT_EQ(::chown(dir.c_str(), kDaemon, kDaemon), 0);
+  const std::string tag = block_file_tag(st.block_name());
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t liar = start_as(kDaemon, [&]() -> bool {
+    if (::fork() == 0) serve_false_port((dir / ("vorn_lumsee-" + tag + ".msg")).string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    [[maybe_unused]] auto w = ::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  });
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  // The folder then passes to the client's user, with a lock file in it.
+  ASSERT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(::chmod(dir.c_str(), 0700), 0);
+  const std::string lock = (dir / ("vorn_lumsee-" + tag + ".lock")).string();
+  const int lock_fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0) << "held: a station seems to serve the block";
+  ASSERT_EQ(::fchown(lock_fd, kNobody, kNobody), 0);
+  SharedBlock::open(st.block_name());
+  ASSERT_EQ(::chown(("/dev/shm/" + tag).c_str(), kNobody, kNobody), 0);
+  const ProcResult r = st.as({"/usr/bin/env", std::string(kRuntimeDirVariable) + "=" + dir.string(),
+                              QRX_BIN, "--block", st.block_name(), "codes"});
+  ::kill(-liar, SIGKILL);
+  ::kill(liar, SIGKILL);
+  wait_child(liar);
+  ::close(lock_fd);
+  fs::remove_all(outer);
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_EQ(r.out.find("FALSE_TABLE"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("served by uid 1"), std::string::npos) << r.err;
 }
 
 }  // namespace
