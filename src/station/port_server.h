@@ -13,9 +13,10 @@
 //     not taken within `reply_timeout_ms`;
 //   - a failed accept (no descriptors left: EMFILE/ENFILE, no memory) drops
 //     that one connection and never closes the listener;
-//   - the handler runs from the event loop, never inside a socket's signal,
-//     so a handler that waits (a command with a box) cannot be entered again
-//     by the next connection's signals.
+//   - the handler runs from the event loop, never inside a socket's signal
+//     (a handler that waits - a command with a box - does not hold a socket
+//     in the middle of its signal). Handlers may still run inside one that
+//     waits; none of the port's requests waits itself (port_requests.h).
 #include <QObject>
 #include <QPointer>
 #include <functional>

@@ -118,6 +118,8 @@ class StationProcess {
     // Another user (the tests run as root): the station and qrx() run as
     // uid/gid `run_as` through setpriv, and the home folder is that user's.
     int run_as = -1;
+    // A descriptor limit for the station (prlimit --nofile=N:N), 0: inherited.
+    int nofile = 0;
 
     // Home folder and names only; start() later.
     static Options not_started() {
@@ -171,6 +173,12 @@ class StationProcess {
   // record and lowered the trigger. False when it exited or never got ready.
   bool start() {
     std::vector<std::string> args = as_user();
+    if (opts_.nofile > 0) {
+      const std::string n = std::to_string(opts_.nofile);
+      for (const std::string& a : {std::string("/usr/bin/prlimit"), "--nofile=" + n + ":" + n,
+                                   std::string("--")})
+        args.push_back(a);
+    }
     for (const char* a : {VORN_LUMSEE_BIN, "--home"}) args.push_back(a);
     for (const std::string& a : {home_.string(), std::string("--block-name"), block_name_})
       args.push_back(a);

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -16,10 +18,12 @@
 
 #include <cstring>
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <functional>
 #include <thread>
 
+#include "acquire/image_files.h"
 #include "station/executive.h"
 #include "station_process.h"
 
@@ -71,6 +75,39 @@ int as_nobody(const std::function<bool()>& f) { return wait_child(start_as(kNobo
     [[maybe_unused]] auto w = ::write(c, reply, sizeof reply - 1);
     ::close(c);
   }
+}
+
+
+// A connection to the port at `path` (no request sent), or -1. Waits while
+// the station's queue of waiting connections is full.
+int connect_silently(const std::string& path) {
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (std::chrono::steady_clock::now() < end) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    const int e = errno;
+    ::close(fd);
+    if (e != EAGAIN) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return -1;
+}
+
+// Whether the station has closed connection `fd` (end of file, or reset).
+bool closed_by_station(int fd) {
+  char b;
+  const ssize_t r = ::recv(fd, &b, 1, MSG_DONTWAIT);
+  return r == 0 || (r < 0 && errno != EAGAIN);
+}
+
+// The station's process still runs (it has not died of a signal).
+bool alive(pid_t pid) {
+  int ws = 0;
+  return pid > 0 && ::waitpid(pid, &ws, WNOHANG) == 0;
 }
 
 class StationGuard : public ::testing::Test {
@@ -242,6 +279,88 @@ TEST_F(StationGuard, PortOfAnotherUserIsNotBelieved) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out.find("FALSE_TABLE"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("served by uid 1"), std::string::npos) << r.err;
+}
+
+
+// 1,050 silent connections to a station limited to 1,024 descriptors (what
+// systemd gives a service): the station holds only a few of them at a time,
+// closes silent ones after a short wait, keeps listening, and its file
+// commands and the port keep working meanwhile.
+TEST(PortFlood, SilentConnectionsNeitherStarveTheStationNorCloseItsPort) {
+  StationProcess::Options o;
+  o.nofile = 1024;
+  StationProcess st(o);
+  ASSERT_TRUE(st.running()) << st.log();
+  rlimit lim{};
+  ::getrlimit(RLIMIT_NOFILE, &lim);
+  if (lim.rlim_max < 1200) GTEST_SKIP() << "this test needs 1,200 descriptors itself";
+  const rlim_t old_soft = lim.rlim_cur;
+  lim.rlim_cur = std::max<rlim_t>(lim.rlim_cur, 1200);
+  ::setrlimit(RLIMIT_NOFILE, &lim);
+  const std::string port = message_port_path(st.block_name());
+  std::vector<int> silent;
+  for (int i = 0; i < 1050; ++i) {
+    const int fd = connect_silently(port);
+    if (fd < 0) break;
+    silent.push_back(fd);
+  }
+  EXPECT_EQ(silent.size(), 1050u) << "the port stopped accepting";
+  // With every one of them still open on this side:
+  const ProcResult folder = st.qrx({"run", "52", "5=Flood", "--timeout", "20"});
+  EXPECT_EQ(folder.status, 0) << folder.out << folder.err;
+  EXPECT_TRUE(fs::is_directory(st.home() / "Test_Result/Flood"));
+  save_bmp((st.home() / "Flood.bmp").string(), Bitmap(16, 8));
+  const ProcResult load = st.qrx({"run", "1_1", "5=Flood.bmp", "--timeout", "20"});
+  EXPECT_EQ(load.status, 0) << load.out << load.err;
+  const ProcResult codes = st.qrx({"codes"});
+  EXPECT_EQ(codes.status, 0) << codes.err;
+  EXPECT_NE(codes.out.find("AP_Load_Image"), std::string::npos);
+  // The silent ones are closed by the station within its request time-out.
+  std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+  size_t closed = 0;
+  for (int fd : silent) closed += closed_by_station(fd) ? 1 : 0;
+  EXPECT_EQ(closed, silent.size());
+  for (int fd : silent) ::close(fd);
+  lim.rlim_cur = old_soft;
+  ::setrlimit(RLIMIT_NOFILE, &lim);
+  EXPECT_EQ(st.qrx({"run", "0", "--timeout", "10"}).status, 0);
+  EXPECT_TRUE(station_listening(st.block_name())) << "the listener is still there";
+  EXPECT_EQ(st.stop(), 0);
+}
+
+// 2,500 unknown messages to a window station: each is answered at once
+// (result 0), the error boxes wait in a queue and show one at a time, and
+// the station lives on. (Modal boxes opened from the port nested inside
+// each other until the stack overflowed.)
+TEST(PortFlood, UnknownMessagesToAWindowStationAreQueuedNotNested) {
+  StationProcess st(StationProcess::Options::offscreen_window());
+  ASSERT_TRUE(st.running()) << st.log();
+  const std::string port = message_port_path(st.block_name());
+  std::vector<int> open;
+  int answered = 0;
+  auto collect = [&](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char buf[64];
+    if (::poll(&p, 1, 100) == 1 && ::recv(fd, buf, sizeof buf, 0) > 0 && buf[0] == '0') ++answered;
+    ::close(fd);
+  };
+  for (int i = 0; i < 2500 && alive(st.pid()); ++i) {
+    const int fd = connect_silently(port);
+    if (fd < 0) break;
+    const std::string req = "7 " + std::to_string(-i) + "\n";
+    [[maybe_unused]] auto w = ::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    open.push_back(fd);
+    if (open.size() >= 16) {
+      collect(open.front());
+      open.erase(open.begin());
+    }
+  }
+  for (int fd : open) collect(fd);
+  EXPECT_TRUE(alive(st.pid())) << st.log();
+  EXPECT_GE(answered, 2400) << "answered at once, not after the operator's OK";
+  const ProcResult r = st.qrx({"run", "0", "--timeout", "10"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(st.stop(), 0);
 }
 
 }  // namespace
