@@ -43,6 +43,10 @@ std::string usage_text() {
          "  --camera SETTING    v4l2 (default: the video devices) or synthetic:FOLDER\n"
          "                      (cameras described in FOLDER/cameras.inf); default\n"
          "                      $VORN_LUMSEE_CAMERA\n"
+         "  --network-camera-megapixels N\n"
+         "                      larger pictures of the network camera (command 2)\n"
+         "                      are refused from their header (1..900, default 50,\n"
+         "                      or $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS)\n"
          "  --help              this text\n"
          "exit status: 0 ended normally, 1 could not start (home folder missing, block\n"
          "unusable, another station serves the block), 64 bad options\n";
@@ -57,6 +61,21 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     o.block_name = b;
   o.headless = !display_available();
   if (const char* c = std::getenv("VORN_LUMSEE_CAMERA"); c && *c) o.camera = c;
+  // 1..900 megapixels (900: the general 30000 x 30000 bound).
+  auto megapixels = [](const std::string& t, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    if (t.empty() || errno || *end || v < 1 || v > 900) return false;
+    *out = int(v);
+    return true;
+  };
+  if (const char* m = std::getenv("VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS"); m && *m &&
+      !megapixels(m, &o.network_camera_megapixels)) {
+    if (error) *error = "VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS: '" + std::string(m) +
+                        "' is not a number of megapixels in 1..900";
+    return std::nullopt;
+  }
   auto fail = [&](std::string msg) -> std::optional<StartupOptions> {
     if (error) *error = std::move(msg);
     return std::nullopt;
@@ -91,6 +110,10 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     } else if (a == "--camera") {
       if (!take(&o.camera) || !valid_camera_setting(o.camera))
         return fail("--camera needs v4l2 or synthetic:<folder>");
+    } else if (a == "--network-camera-megapixels") {
+      std::string m;
+      if (!take(&m) || !megapixels(m, &o.network_camera_megapixels))
+        return fail("--network-camera-megapixels needs a number of megapixels in 1..900");
     } else if (a == "--block-mode") {
       std::string m;
       if (!take(&m) || m.empty()) return fail("--block-mode needs an octal mode");
@@ -264,6 +287,9 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   Station& st = *station_;
   apply_python_startup(st, python);
   install_cameras(st, std::move(cameras));
+  NetworkFeedSettings feed = st.cameras().network().settings();
+  feed.max_pixels = (long long)opts_.network_camera_megapixels * 1'000'000;
+  st.cameras().network().set_settings(feed);
   if (make_view) st.set_view(make_view(st));
 
   st.set_slot_log(true);

@@ -27,6 +27,10 @@ struct StartupOptions {
   // cameras.inf and pictures; relative to the home folder). Default
   // $VORN_LUMSEE_CAMERA.
   std::string camera;
+  // --network-camera-megapixels: pictures of the network camera (command 2)
+  // with more pixels are refused from their header. Default 50, or
+  // $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS.
+  int network_camera_megapixels = 50;
 };
 
 // Parses the command line. On a bad option returns nullopt and sets *error.

@@ -263,7 +263,7 @@ void Station::run_command(const CommandEntry& entry) {
   try {
     entry.body(*this);
   } catch (const AbandonTick& e) {
-    Memo_test.add(current_code_ + ": " + e.what());
+    if (*e.what()) Memo_test.add(current_code_ + ": " + e.what());
     return;  // no write-back; the trigger keeps "1"
   } catch (const std::exception& e) {
     status_ = entry.load ? kStatusNoFile : kStatusFailed;
