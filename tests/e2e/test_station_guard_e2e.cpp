@@ -26,6 +26,8 @@
 #include "acquire/image_files.h"
 #include "station/executive.h"
 #include "station_process.h"
+#include "support/http_server.h"
+#include "support/jpeg_stream.h"
 
 namespace vorn::e2e {
 namespace {
@@ -361,6 +363,106 @@ TEST(PortFlood, UnknownMessagesToAWindowStationAreQueuedNotNested) {
   const ProcResult r = st.qrx({"run", "0", "--timeout", "10"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(st.stop(), 0);
+}
+
+// ---- The network camera ----------------------------------------------------------
+
+// Resident and peak memory of a process in MB (VmRSS, VmHWM).
+struct Memory {
+  long rss = 0, peak = 0;
+};
+Memory memory_of(pid_t pid) {
+  Memory m;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) m.rss = std::stol(line.substr(6)) / 1024;
+    if (line.rfind("VmHWM:", 0) == 0) m.peak = std::stol(line.substr(6)) / 1024;
+  }
+  return m;
+}
+
+class NetworkCameraGuard : public ::testing::Test {
+ protected:
+  // Starts the live view (command 2) on `path` as an executive does.
+  void live(const std::string& path) {
+    st.block().write_slot(5, server.url(path));
+    st.block().write_slot(6, "");
+    st.block().write_slot(3, "x");
+    st.block().write_slot(4, "2");
+    st.block().write_slot(1, "1");
+  }
+  // Stops it and returns the seconds until the station ran a command again.
+  double stop() {
+    st.block().write_slot(1, "0");
+    const auto t0 = std::chrono::steady_clock::now();
+    const ProcResult r = st.qrx({"run", "0", "--timeout", "30"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  StationProcess st;
+  test_support::HttpServer server;
+};
+
+// A JPEG of a few MB that claims 12000 x 12000 pixels: refused from its
+// header, so the station's memory does not move (it reached 2 GB).
+TEST_F(NetworkCameraGuard, PictureBombIsRefusedFromItsHeader) {
+  ASSERT_TRUE(st.running()) << st.log();
+  server.route("/bomb.jpg", test_support::HttpReply::jpeg(
+                                test_support::streamed_jpeg(12000, 12000, 200, 200, 200, 75)));
+  const Memory before = memory_of(st.pid());
+  live("/bomb.jpg");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  const Memory during = memory_of(st.pid());
+  EXPECT_LT(during.peak, before.rss + 150) << "peak " << during.peak << " MB";
+  EXPECT_EQ(st.block().read_slot(3), "x") << "no picture, no write-back";
+  EXPECT_NE(st.log().find("12000 x 12000 pixels is larger than the limit of 50000000 pixels"),
+            std::string::npos)
+      << st.log();
+  EXPECT_LT(stop(), 2.0);
+}
+
+// A camera that accepts the connection and never answers holds neither the
+// dispatcher nor the port: both answer at once, and the live view stops at
+// once (every tick waited up to 5 s).
+TEST_F(NetworkCameraGuard, HungCameraHoldsNothing) {
+  ASSERT_TRUE(st.running()) << st.log();
+  server.route("/hang", test_support::HttpReply::hang());
+  live("/hang");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const ProcResult r = st.qrx({"msg", "1", "--timeout", "10"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500)) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  }
+  EXPECT_LT(stop(), 1.0);
+}
+
+// After the live view of a large picture stops, the station keeps the last
+// frame and its overlay, and hands the rest back to the system.
+TEST_F(NetworkCameraGuard, MemoryIsReturnedWhenTheLiveViewStops) {
+  ASSERT_TRUE(st.running()) << st.log();
+  constexpr int kSide = 7000;  // 49 megapixels, under the limit
+  server.route("/big.jpg", test_support::HttpReply::jpeg(
+                               test_support::streamed_jpeg(kSide, kSide, 90, 160, 220, 75)));
+  const Memory before = memory_of(st.pid());
+  live("/big.jpg");
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (st.block().read_slot(3) != "0" && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(st.block().read_slot(3), "0") << st.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few more frames
+  stop();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long frame_mb = long(kSide) * kSide * 3 / (1 << 20);
+  const Memory after = memory_of(st.pid());
+  // The working image and its overlay stay; scratch pictures, decoder
+  // buffers and the frame that was on its way do not.
+  EXPECT_LT(after.rss, before.rss + 2 * frame_mb + 60)
+      << "before " << before.rss << " MB, after " << after.rss << " MB, frame " << frame_mb
+      << " MB";
 }
 
 }  // namespace

@@ -59,11 +59,11 @@ std::optional<NetworkFeed::Result> NetworkFeed::take(const std::string& url) {
   return out;
 }
 
-void NetworkFeed::stop() {
+bool NetworkFeed::stop() {
   bool idle = false;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (job_.empty() && fetching_.empty() && !done_) return;
+    if (job_.empty() && fetching_.empty() && !done_) return false;
     job_.clear();
     done_.reset();
     if (!fetching_.empty()) {
@@ -74,6 +74,7 @@ void NetworkFeed::stop() {
     }
   }
   if (idle) ::malloc_trim(0);
+  return true;
 }
 
 void NetworkFeed::work() {

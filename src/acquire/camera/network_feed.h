@@ -42,8 +42,9 @@ class NetworkFeed {
   // both cases a fetch of `url` is running afterwards.
   std::optional<Result> take(const std::string& url);
   // The live view is over: a running fetch is abandoned, a finished one
-  // dropped, and freed memory handed back to the system.
-  void stop();
+  // dropped, and freed memory handed back to the system. True when there
+  // was anything to stop.
+  bool stop();
   bool running() const;
   // Results take() has handed out so far (diagnostics, tests).
   uint64_t results_taken() const;

@@ -1,5 +1,7 @@
 #include "station/commands/camera.h"
 
+#include <malloc.h>
+
 #include <cmath>
 #include <optional>
 #include <filesystem>
@@ -168,9 +170,14 @@ void install_cameras(Station& st, std::unique_ptr<CameraBackend> backend) {
   st.camera_list_refresh = [&st] {
     if (st.cameras().refresh()) st.view().images_changed();
     // The last tick left no live view of the network camera running (the
-    // executive stopped it or asked for another command): its fetch and
-    // memory go.
-    if (st.cache(1) != "1" || st.cache(4) != "2") st.cameras().network().stop();
+    // executive stopped it or asked for another command): its fetch goes,
+    // and so does the scratch picture its cross search left (a full-size
+    // edge picture), before the freed memory is handed back.
+    if ((st.cache(1) != "1" || st.cache(4) != "2") && st.cameras().network().stop()) {
+      st.images.Image3.picture.clear();
+      st.images.Image3.changed();
+      ::malloc_trim(0);
+    }
   };
 }
 
