@@ -630,9 +630,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if pid == 0:
             say("no station is serving block %r" % name)
             return EXIT_FAILURE
+        if pid is None:
+            pid = port_peer(name)
         if args.command == "alive":
-            print("a station (process %s) serves block %r" % (pid, name) if pid else
-                  "a station serves block %r" % name)
+            if pid is None:
+                print("whether a station serves block %r cannot be told from here (its lock is "
+                      "in no runtime folder of this user)" % name)
+                return EXIT_FAILURE
+            print("a station (process %s) serves block %r" % (pid, name))
             return 0
     try:
         with Block(name) as block:
