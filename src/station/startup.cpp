@@ -22,6 +22,7 @@
 #include "station/port_requests.h"
 #include "station/port_server.h"
 #include "station/commands/images.h"
+#include "python/python_host.h"
 #include "station/startup_hooks.h"
 
 namespace vorn {
@@ -47,6 +48,9 @@ std::string usage_text() {
          "                      larger pictures of the network camera (command 2)\n"
          "                      are refused from their header (1..900, default 50,\n"
          "                      or $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS)\n"
+         "  --allow-folder DIR  names from slots and lists may also lead into the\n"
+         "                      absolute folder DIR (repeatable; default\n"
+         "                      $VORN_LUMSEE_ALLOW_FOLDERS, folders separated by \":\")\n"
          "  --help              this text\n"
          "exit status: 0 ended normally, 1 could not start (home folder missing, block\n"
          "unusable, another station serves the block), 64 bad options\n";
@@ -75,6 +79,17 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     if (error) *error = "VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS: '" + std::string(m) +
                         "' is not a number of megapixels in 1..900";
     return std::nullopt;
+  }
+  bool folders_given = false;
+  if (const char* f = std::getenv("VORN_LUMSEE_ALLOW_FOLDERS"); f && *f) {
+    const std::string_view list(f);
+    size_t at = 0;
+    while (at <= list.size()) {
+      size_t end = list.find(':', at);
+      if (end == std::string_view::npos) end = list.size();
+      if (end > at) o.allowed_folders.emplace_back(list.substr(at, end - at));
+      at = end + 1;
+    }
   }
   auto fail = [&](std::string msg) -> std::optional<StartupOptions> {
     if (error) *error = std::move(msg);
@@ -114,6 +129,14 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
       std::string m;
       if (!take(&m) || !megapixels(m, &o.network_camera_megapixels))
         return fail("--network-camera-megapixels needs a number of megapixels in 1..900");
+    } else if (a == "--allow-folder") {
+      std::string dir;
+      if (!take(&dir) || dir.empty() || dir.front() != '/')
+        return fail("--allow-folder needs an absolute folder");
+      // The command line replaces what the environment said.
+      if (!folders_given) o.allowed_folders.clear();
+      folders_given = true;
+      o.allowed_folders.push_back(dir);
     } else if (a == "--block-mode") {
       std::string m;
       if (!take(&m) || m.empty()) return fail("--block-mode needs an octal mode");
@@ -285,6 +308,26 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   }
   station_ = std::make_unique<Station>(std::move(block), op_, home.string());
   Station& st = *station_;
+  // The path rule: the folders the installation allows beside the home
+  // folder, and the interpreter's module path, which nothing named from
+  // outside may write into.
+  for (const std::string& f : opts_.allowed_folders) {
+    if (f.front() != '/') {
+      op_.message_box(BoxKind::Error, "allowed folder " + f + " is not an absolute path");
+      return 1;
+    }
+    try {
+      st.paths().allow_root(f);
+    } catch (const PathRefused& e) {
+      op_.message_box(BoxKind::Error, e.what());
+      return 1;
+    }
+  }
+  try {
+    for (const std::string& p : python_module_path()) st.paths().forbid_writes_under(p);
+  } catch (const PythonError&) {
+    // No interpreter: no module path to keep clean.
+  }
   apply_python_startup(st, python);
   install_cameras(st, std::move(cameras));
   NetworkFeedSettings feed = st.cameras().network().settings();

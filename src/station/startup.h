@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "station/station.h"
 
@@ -31,6 +32,11 @@ struct StartupOptions {
   // with more pixels are refused from their header. Default 50, or
   // $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS.
   int network_camera_megapixels = 50;
+  // --allow-folder (repeatable) and $VORN_LUMSEE_ALLOW_FOLDERS (folders
+  // separated by ":"): absolute folders outside the home folder where names
+  // from slots, list steps and INF values may lead (the path rule refuses
+  // every other name outside the home folder).
+  std::vector<std::string> allowed_folders;
 };
 
 // Parses the command line. On a bad option returns nullopt and sets *error.
