@@ -52,8 +52,11 @@ std::string usage_text() {
          "                      absolute folder DIR (repeatable; default\n"
          "                      $VORN_LUMSEE_ALLOW_FOLDERS, folders separated by \":\")\n"
          "  --help              this text\n"
+         "The instance lock and the message port go into $VORN_LUMSEE_RUNTIME_DIR, else\n"
+         "$XDG_RUNTIME_DIR, else a private folder /tmp/vorn-lumsee-UID.\n"
          "exit status: 0 ended normally, 1 could not start (home folder missing, block\n"
-         "unusable, another station serves the block), 64 bad options\n";
+         "unusable or not this user's, no runtime folder, another station serves the\n"
+         "block), 64 bad options\n";
 }
 
 std::optional<StartupOptions> parse_options(int argc, char** argv, const std::string& exe_dir,

@@ -74,7 +74,7 @@ int as_nobody(const std::function<bool()>& f) { return wait_child(start_as(kNobo
     char buf[300];
     [[maybe_unused]] auto r = ::read(c, buf, sizeof buf);
     const char reply[] = "0\t1\t0\t1\t1\tFALSE_TABLE\n";
-    [[maybe_unused]] auto w = ::write(c, reply, sizeof reply - 1);
+    [[maybe_unused]] auto w = ::send(c, reply, sizeof reply - 1, MSG_NOSIGNAL);
     ::close(c);
   }
 }
@@ -271,8 +271,15 @@ TEST_F(StationGuard, PortOfAnotherUserIsNotBelieved) {
   ASSERT_EQ(::fchown(lock_fd, kNobody, kNobody), 0);
   SharedBlock::open(st.block_name());
   ASSERT_EQ(::chown(("/dev/shm/" + tag).c_str(), kNobody, kNobody), 0);
-  const ProcResult r = st.as({"/usr/bin/env", std::string(kRuntimeDirVariable) + "=" + dir.string(),
-                              QRX_BIN, "--block", st.block_name(), "codes"});
+  const std::string runtime = std::string(kRuntimeDirVariable) + "=" + dir.string();
+  const ProcResult r =
+      st.as({"/usr/bin/env", runtime, QRX_BIN, "--block", st.block_name(), "codes"});
+  const ProcResult py = st.as(
+      {"/usr/bin/env", runtime, "PYTHONPATH=" VORN_SOURCE_DIR "/clients/python", "/usr/bin/python3",
+       "-c",
+       "import qrx\ntry:\n  qrx.port_request('codes', '" + st.block_name() +
+           "')\nexcept OSError as e:\n  print('refused:', e)\nelse:\n  print('believed')\n"
+           "print('peer', qrx.port_peer('" + st.block_name() + "'))"});
   ::kill(-liar, SIGKILL);
   ::kill(liar, SIGKILL);
   wait_child(liar);
@@ -281,6 +288,9 @@ TEST_F(StationGuard, PortOfAnotherUserIsNotBelieved) {
   EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_EQ(r.out.find("FALSE_TABLE"), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("served by uid 1"), std::string::npos) << r.err;
+  EXPECT_NE(py.out.find("refused: the message port"), std::string::npos) << py.out << py.err;
+  EXPECT_NE(py.out.find("served by uid 1, not by this user"), std::string::npos) << py.out;
+  EXPECT_NE(py.out.find("peer None"), std::string::npos) << py.out;
 }
 
 
