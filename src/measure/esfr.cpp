@@ -8,6 +8,7 @@
 
 #include "base/errors.h"
 #include "measure/noise.h"
+#include "measure/real_fft.h"
 
 namespace vorn {
 
@@ -23,8 +24,17 @@ constexpr double kMinCentroidHalfWidth = 4;
 constexpr int kCentroidPasses = 3;
 constexpr int kMinHalfWidthBins = 2 * kOversampling;  // edge at least 2 pixels from the border
 constexpr double kMaxCorrection = 10;
-constexpr double kMinWindowHalfWidth = 4;  // LSF window, pixels
-constexpr double kWindowRises = 3;          // LSF window half-width in 10-90 % rises
+// The ESF should reach this far on both sides of the edge (pixels, and
+// 10-90 % rises), else the region is narrow.
+constexpr double kMinWindowHalfWidth = 4;
+constexpr double kWindowRises = 3;
+// Smoothing of the far ESF: the core left alone (pixels, and rises), the
+// growth of the smoothing's half-width per pixel beyond it, its largest
+// half-width (pixels).
+constexpr double kMinCoreHalfWidth = 3;
+constexpr double kCoreRises = 1.5;
+constexpr double kSmoothingGrowth = 0.75;
+constexpr double kMaxSmoothingHalfWidth = 16;
 constexpr int kCurvePoints = 100;           // curve steps up to kEsfrMaxFrequency
 
 [[noreturn]] void refuse(const std::string& why) { throw CommandError("e-SFR: " + why); }
@@ -343,24 +353,44 @@ std::vector<Bin> project(const EdgeFrame& f, const Projection& p) {
   return bins;
 }
 
-// LSF by central difference of the ESF under a window centred on the edge:
-// flat over its inner half, so the LSF itself is not reshaped and blurred
-// edges keep their MTF, with Hamming tapers. Its half-width is 3 rises (at
-// least 4 pixels): the plateaus beyond would add only noise to the MTF.
-// `cut` tells that the ESF was too short for that width.
-std::vector<double> windowed_lsf(const std::vector<double>& esf, double rise, bool& cut) {
-  const int half = int(esf.size() / 2);
-  const double wanted = std::max(kMinWindowHalfWidth, kWindowRises * (std::isfinite(rise) ? rise : 0.0));
-  const int want = int(std::ceil(wanted * kOversampling));
-  const int J = std::min(half - 1, want);
-  cut = J < want;
-  std::vector<double> lsf(static_cast<size_t>(2 * J + 1));
-  const double flat = 0.5 * J;
-  for (int j = -J; j <= J; ++j) {
-    const double w =
-        std::abs(j) <= flat ? 1.0 : 0.54 + 0.46 * std::cos(kPi * (std::abs(j) - flat) / (J - flat));
-    lsf[size_t(j + J)] = w * 0.5 * (esf[size_t(half + j + 1)] - esf[size_t(half + j - 1)]);
+// Far from the edge the ESF is smoothed: each bin beyond the core (within
+// `core` pixels of the edge it is left alone) takes the value of a local
+// straight-line fit under a triangular window whose half-width grows by
+// kSmoothingGrowth pixel per pixel of distance beyond the core, up to
+// kMaxSmoothingHalfWidth. The window never reaches back into the core, a
+// straight line is kept exactly (also where the window is cut by the end of
+// the ESF), and the ESF's two ends, whose difference is the LSF's sum, are
+// averages of many bins. So a long, smooth tail of the line spread stays
+// whole while the noise of the plateaus, which the LSF would carry to every
+// frequency, is held down.
+std::vector<double> smooth_far_esf(const std::vector<double>& esf, double core) {
+  const int nb = int(esf.size()), c = nb / 2;
+  const double core_bins = core * kOversampling;
+  const double max_h = kMaxSmoothingHalfWidth * kOversampling;
+  std::vector<double> out = esf;
+  for (int b = 0; b < nb; ++b) {
+    const double d = std::abs(b - c) - core_bins;
+    if (d <= 0) continue;
+    const double h = std::min(max_h, kSmoothingGrowth * d);
+    const int H = int(h);
+    if (H < 1) continue;
+    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+    for (int k = std::max(0, b - H); k <= std::min(nb - 1, b + H); ++k) {
+      const double u = k - b, w = 1 - std::abs(u) / (h + 1), y = esf[size_t(k)];
+      s0 += w, s1 += w * u, s2 += w * u * u, t0 += w * y, t1 += w * u * y;
+    }
+    const double det = s0 * s2 - s1 * s1;
+    if (det > 0) out[size_t(b)] = (s2 * t0 - s1 * t1) / det;
   }
+  return out;
+}
+
+// LSF by central difference of the (smoothed) ESF over all of it: no window
+// cuts off a tail of the line spread that the region shows.
+std::vector<double> esf_lsf(const std::vector<double>& esf) {
+  const int half = int(esf.size() / 2), J = half - 1;
+  std::vector<double> lsf(static_cast<size_t>(2 * J + 1));
+  for (int j = -J; j <= J; ++j) lsf[size_t(j + J)] = 0.5 * (esf[size_t(half + j + 1)] - esf[size_t(half + j - 1)]);
   return lsf;
 }
 
@@ -411,20 +441,43 @@ void esf_levels(const std::vector<double>& esf, EsfrResult& r) {
 
 double sinc(double x) { return x == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
-// Windowed LSF samples at j = -J..J (bin j at j / 4 pixel along the normal).
+// Gain that undoes the central difference's response sinc(2 f / 4), capped.
+double difference_gain(double f) {
+  const double response = sinc(2 * f * kBin);
+  return response > 1 / kMaxCorrection ? 1 / response : kMaxCorrection;
+}
+
+// The LSF's transform: the curve at kCurvePoints + 1 frequencies from one
+// FFT, and the MTF at any frequency by direct summation (for the crossings).
+// LSF samples j = -J..J lie at j / 4 pixel along the normal.
 class Spectrum {
  public:
   explicit Spectrum(std::vector<double> lsf) : lsf_(std::move(lsf)), J_(int(lsf_.size() / 2)) {
-    dc_ = std::abs(transform(0));
+    for (double v : lsf_) dc_ += v;
   }
-  // |DFT| at f cycles per pixel, normalised at 0, with the response of the
-  // central difference divided out.
-  double mtf(double f) const {
-    if (dc_ <= 0) return kNaN;
-    const double response = sinc(2 * f * kBin);
-    const double gain = response > 1 / kMaxCorrection ? 1 / response : kMaxCorrection;
-    return std::abs(transform(f)) / dc_ * gain;
+  bool usable() const { return dc_ > 0; }
+
+  // MTF at f_k = k * kEsfrMaxFrequency / kCurvePoints, k = 0..kCurvePoints.
+  // The FFT's length is a multiple of the frequencies' spacing (bins of
+  // 4 / n cycles per pixel) and at least the LSF's length, so the curve's
+  // points are bins of the transform itself, not interpolated.
+  std::vector<double> curve() const {
+    const int base = int(std::lround(kOversampling * kCurvePoints / kEsfrMaxFrequency));
+    int n = base;
+    while (n < int(lsf_.size())) n *= 2;
+    std::vector<double> wrapped(size_t(n), 0.0);
+    for (int j = -J_; j <= J_; ++j) wrapped[size_t((j + n) % n)] = lsf_[size_t(j + J_)];
+    const auto bins = real_dft(wrapped, n);
+    const int step = n / base;
+    std::vector<double> out(size_t(kCurvePoints) + 1);
+    for (int k = 0; k <= kCurvePoints; ++k) {
+      const double f = kEsfrMaxFrequency * k / kCurvePoints;
+      out[size_t(k)] = std::abs(bins[size_t(k * step)]) / dc_ * difference_gain(f);
+    }
+    return out;
   }
+
+  double mtf(double f) const { return std::abs(transform(f)) / dc_ * difference_gain(f); }
 
  private:
   std::complex<double> transform(double f) const {
@@ -443,17 +496,29 @@ class Spectrum {
 };
 
 // First frequency where the MTF falls to `level`: bracketed on the curve,
-// then solved by bisection on the transform.
+// then solved on the transform itself by regula falsi (Illinois).
 double crossing(const Spectrum& sp, const std::vector<double>& freq, const std::vector<double>& mtf,
                 double level) {
   for (size_t k = 1; k < freq.size(); ++k) {
     if (!(mtf[k] <= level)) continue;
-    double lo = freq[k - 1], hi = freq[k];
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (sp.mtf(mid) > level ? lo : hi) = mid;
+    double a = freq[k - 1], b = freq[k];
+    double fa = mtf[k - 1] - level, fb = mtf[k] - level;
+    int side = 0;
+    for (int i = 0; i < 60 && b - a > 1e-10; ++i) {
+      const double c = fa == fb ? 0.5 * (a + b) : (a * fb - b * fa) / (fb - fa);
+      const double fc = sp.mtf(c) - level;
+      if (fc == 0) return c;
+      if ((fc > 0) == (fa > 0)) {
+        a = c, fa = fc;
+        if (side == -1) fb /= 2;
+        side = -1;
+      } else {
+        b = c, fb = fc;
+        if (side == 1) fa /= 2;
+        side = 1;
+      }
     }
-    return 0.5 * (lo + hi);
+    return std::abs(fa) < std::abs(fb) ? a : b;
   }
   return kNaN;
 }
@@ -486,13 +551,13 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
   int empty = 0;
   const std::vector<double> esf = binned_esf(project(f, p), empty);
   esf_levels(esf, r);
-  bool cut = false;
-  const Spectrum spectrum(windowed_lsf(esf, r.rise_10_90, cut));
-  for (int k = 0; k <= kCurvePoints; ++k) {
-    const double fk = kEsfrMaxFrequency * k / kCurvePoints;
-    r.frequency.push_back(fk);
-    r.mtf.push_back(spectrum.mtf(fk));
-  }
+  const double rise = std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0;
+  const double reach = (int(esf.size()) / 2 - 1) * kBin;
+  const bool cut = reach < std::max(kMinWindowHalfWidth, kWindowRises * rise);
+  const Spectrum spectrum(esf_lsf(smooth_far_esf(esf, std::max(kMinCoreHalfWidth, kCoreRises * rise))));
+  if (!spectrum.usable()) refuse("the edge's profile does not rise from its dark to its bright side");
+  r.mtf = spectrum.curve();
+  for (int k = 0; k <= kCurvePoints; ++k) r.frequency.push_back(kEsfrMaxFrequency * k / kCurvePoints);
   r.mtf50 = crossing(spectrum, r.frequency, r.mtf, 0.5);
   r.mtf30 = crossing(spectrum, r.frequency, r.mtf, 0.3);
   r.noise = line_noise(f, p, std::max(3.0, 2 * (std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0)));
