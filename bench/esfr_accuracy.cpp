@@ -45,6 +45,15 @@ const char* side_name(testcharts::BrightSide s) {
   return names[int(s)];
 }
 
+std::string describe(const testcharts::ClassEdge& e) {
+  const auto& s = e.scene;
+  char buf[256];
+  std::snprintf(buf, sizeof buf, "%-18s %3dx%-3d %-6s a=%6.2f s=%.2f w=%.3f st=%5.2f lv=%3.0f-%3.0f n=%.0f seed=%u",
+                e.group.c_str(), s.width, s.height, side_name(s.bright), s.angle_deg, s.sigma, s.tail_weight,
+                s.tail_sigma, s.dark_level, s.bright_level, s.noise, s.seed);
+  return buf;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,14 +81,10 @@ int main(int argc, char** argv) {
       groups[e.group].add(e50, e30);
       all.add(e50, e30);
       (e.noisy ? noisy : clean).add(e50, e30);
-      if (list)
-        std::printf("%-18s %3dx%-3d %-6s a=%6.2f s=%.2f w=%.3f st=%5.2f lv=%3.0f-%3.0f n=%.0f | %+7.3f %+7.3f  %s\n",
-                    e.group.c_str(), s.width, s.height, side_name(s.bright), s.angle_deg, s.sigma, s.tail_weight,
-                    s.tail_sigma, s.dark_level, s.bright_level, s.noise, e50, e30,
-                    esfr_warning_text(r.warnings).c_str());
+      if (list) std::printf("%s | %+7.3f %+7.3f  %s\n", describe(e).c_str(), e50, e30, esfr_warning_text(r.warnings).c_str());
     } catch (const std::exception& ex) {
       ++groups[e.group].refused, ++all.refused;
-      std::printf("%-18s %3dx%-3d refused: %s\n", e.group.c_str(), s.width, s.height, ex.what());
+      std::printf("%s | refused: %s\n", describe(e).c_str(), ex.what());
     }
   }
   std::printf("seed %u, %d per group, %s\n", seed, per_group, dither ? "dithered" : "bare 8-bit rounding");

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -49,6 +50,185 @@ struct EdgeFrame {
   const uint8_t* line(int l) const { return v.data() + size_t(l) * size_t(samples); }
 };
 
+// ---- Counting the edges of a region ------------------------------------------
+
+// A chain of strong extremes of the first difference, one sign, from line
+// to line: one edge. Its points are fitted by a straight line so that a gap
+// (lines where noise hid the edge) is bridged where the edge would lie.
+struct Track {
+  int sign = 0;
+  std::vector<std::pair<int, double>> points;  // (line, position along it)
+  double a = 0, b = 0, rms = 0;                 // position = a + b line, spread about it
+  int last() const { return points.back().first; }
+  void fit() {
+    const double n = double(points.size());
+    double sl = 0, sp = 0, sll = 0, slp = 0;
+    for (const auto& [l, p] : points) sl += l, sp += p, sll += double(l) * l, slp += l * p;
+    const double d = n * sll - sl * sl;
+    b = d > 0 ? (n * slp - sl * sp) / d : 0;
+    a = (sp - b * sl) / n;
+    double ss = 0;
+    for (const auto& [l, p] : points) ss += (p - a - b * l) * (p - a - b * l);
+    rms = std::sqrt(ss / n);
+  }
+  // Whether an extreme on `line` at `pos` continues the edge.
+  bool accepts(int line, double pos) const {
+    const int gap = line - last();
+    if (gap < 1) return false;
+    if (points.size() >= 4) return gap <= 64 && std::abs(pos - (a + b * line)) <= 2.0 + 2 * rms + 0.02 * gap;
+    return gap <= 3 && std::abs(pos - points.back().second) <= 1.5 * gap + 1;
+  }
+  // Typical distance of another track's points from this one's line.
+  double distance(const Track& o) const {
+    std::vector<double> d;
+    for (const auto& [l, p] : o.points) d.push_back(std::abs(p - a - b * l));
+    std::nth_element(d.begin(), d.begin() + long(d.size() / 2), d.end());
+    return d[d.size() / 2];
+  }
+};
+
+constexpr double kEdgeShare = 0.25;      // an edge's steepness against the strongest edge's
+constexpr double kEdgeNoiseFactor = 5;   // ... and against the noise of the differences
+constexpr double kEdgeMinSlope = 1.5;    // grey levels per pixel
+constexpr int kTrackMinLines = 4;        // an edge crosses at least this many lines
+constexpr int kTrackLinesShare = 20;     // ... and 1 / this of them
+constexpr int kDifferenceUnit = 12;      // line differences in twelfths of a grey level
+constexpr int kMaxDifference = 6 * 255;
+
+// First differences (v[s + 1] - v[s - 1]) / 2 along the lines of one
+// direction (rows when `rows`, else columns), each averaged with the lines
+// beside it, laid out line by line; 0 at both ends of a line. Kept exactly
+// in twelfths of a grey level (kDifferenceUnit per grey level per pixel).
+std::vector<int16_t> line_differences(const std::vector<uint8_t>& grey, int w, int h, bool rows, int& L, int& S) {
+  L = rows ? h : w, S = rows ? w : h;
+  std::vector<int16_t> d(size_t(L) * size_t(S), 0);
+  auto g = [&](int x, int y) { return int(grey[size_t(y) * size_t(w) + size_t(x)]); };
+  if (rows) {
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::max(0, y - 1), y1 = std::min(h - 1, y + 1), n = y1 - y0 + 1;
+      int16_t* out = d.data() + size_t(y) * size_t(w);
+      for (int x = 1; x + 1 < w; ++x) {
+        int sum = 0;
+        for (int k = y0; k <= y1; ++k) sum += g(x + 1, k) - g(x - 1, k);
+        out[x] = int16_t(6 * sum / n);
+      }
+    }
+  } else {
+    for (int y = 1; y + 1 < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int x0 = std::max(0, x - 1), x1 = std::min(w - 1, x + 1), n = x1 - x0 + 1;
+        int sum = 0;
+        for (int k = x0; k <= x1; ++k) sum += g(k, y + 1) - g(k, y - 1);
+        d[size_t(x) * size_t(h) + size_t(y)] = int16_t(6 * sum / n);
+      }
+  }
+  return d;
+}
+
+// The edges found along the lines of one direction: tracks long enough.
+// Extremes are placed to a fraction of a pixel (a parabola through the
+// three differences), and tracks of one sign that run along the same line
+// (a broad, noisy edge gives a second extreme now and then) are joined.
+std::vector<Track> edge_tracks(const std::vector<int16_t>& d, int L, int S, double threshold) {
+  std::vector<Track> tracks;
+  for (int l = 0; l < L; ++l) {
+    const int16_t* a = d.data() + size_t(l) * size_t(S);
+    for (int s = 2; s + 2 < S; ++s) {
+      const int m = std::abs(a[s]);
+      if (m < threshold || m < std::abs(a[s - 1]) || m <= std::abs(a[s + 1])) continue;
+      const double lo = std::abs(a[s - 1]), hi = std::abs(a[s + 1]), curve = lo - 2 * m + hi;
+      const double pos = s + (curve < 0 ? 0.5 * (lo - hi) / curve : 0.0);
+      const int sign = a[s] > 0 ? 1 : -1;
+      Track* best = nullptr;
+      for (Track& t : tracks)
+        if (t.sign == sign && t.accepts(l, pos) &&
+            (!best || std::abs(t.points.back().second - pos) < std::abs(best->points.back().second - pos)))
+          best = &t;
+      if (!best) {
+        tracks.emplace_back();
+        best = &tracks.back();
+        best->sign = sign;
+      }
+      best->points.emplace_back(l, pos);
+      if (best->points.size() >= 4) best->fit();
+    }
+  }
+  for (Track& t : tracks) t.fit();
+  std::sort(tracks.begin(), tracks.end(), [](const Track& x, const Track& y) { return x.points.size() > y.points.size(); });
+  for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t j = i + 1; j < tracks.size();) {
+      if (tracks[j].sign == tracks[i].sign && tracks[i].points.size() >= 4 &&
+          tracks[i].distance(tracks[j]) <= 2.0 + 2 * tracks[i].rms) {
+        tracks[i].points.insert(tracks[i].points.end(), tracks[j].points.begin(), tracks[j].points.end());
+        tracks.erase(tracks.begin() + long(j));
+        tracks[i].fit();
+        j = i + 1;
+      } else {
+        ++j;
+      }
+    }
+  const int min_lines = std::max(kTrackMinLines, L / kTrackLinesShare);
+  std::erase_if(tracks, [&](const Track& t) { return int(t.points.size()) < min_lines; });
+  return tracks;
+}
+
+// How many edges the region holds: strong extremes of the first difference
+// (at least a quarter as steep as the region's steepest edge and well above
+// the noise), chained from line to line, along the rows and along the
+// columns; an edge that both directions see (one near 45 degrees) counts
+// once. A step, a bar (two edges) or the corner of a neighbouring square
+// are told apart this way; smooth shading, a long blur tail and noise are
+// not edges.
+int count_edges(const std::vector<uint8_t>& grey, int w, int h) {
+  int Lr = 0, Sr = 0, Lc = 0, Sc = 0;
+  const std::vector<int16_t> dr = line_differences(grey, w, h, true, Lr, Sr);
+  const std::vector<int16_t> dc = line_differences(grey, w, h, false, Lc, Sc);
+  // Noise of the differences: robust spread of all of them (edges are few),
+  // the median by a histogram of their sizes.
+  std::vector<int> histogram(kMaxDifference + 1, 0);
+  for (int16_t v : dr) ++histogram[size_t(std::abs(v))];
+  for (int16_t v : dc) ++histogram[size_t(std::abs(v))];
+  const size_t half = (dr.size() + dc.size()) / 2;
+  size_t below = 0;
+  int median = 0;
+  while (median < kMaxDifference && below + size_t(histogram[size_t(median)]) <= half)
+    below += size_t(histogram[size_t(median++)]);
+  const double noise = 1.4826 * median;
+  // Steepness of the strongest edge: the median over lines of each line's
+  // steepest difference, in the direction where it is larger.
+  auto typical_peak = [](const std::vector<int16_t>& d, int L, int S) {
+    std::vector<int> peaks(static_cast<size_t>(L));
+    for (int l = 0; l < L; ++l) {
+      int m = 0;
+      for (int s = 0; s < S; ++s) m = std::max(m, std::abs(int(d[size_t(l) * size_t(S) + size_t(s)])));
+      peaks[size_t(l)] = m;
+    }
+    std::nth_element(peaks.begin(), peaks.begin() + long(peaks.size() / 2), peaks.end());
+    return double(peaks[peaks.size() / 2]);
+  };
+  const double peak = std::max(typical_peak(dr, Lr, Sr), typical_peak(dc, Lc, Sc));
+  const double threshold =
+      std::max({kEdgeShare * peak, kEdgeNoiseFactor * noise, kEdgeMinSlope * kDifferenceUnit});
+  const std::vector<Track> row_tracks = edge_tracks(dr, Lr, Sr, threshold);
+  const std::vector<Track> column_tracks = edge_tracks(dc, Lc, Sc, threshold);
+  // Pixels near the row tracks' points (x = pos, y = line); a column track
+  // (x = line, y = pos) lying mostly on them is the same edge.
+  std::vector<char> near(size_t(w) * size_t(h), 0);
+  for (const Track& t : row_tracks)
+    for (const auto& [y, px] : t.points) {
+      const int x = int(std::lround(px));
+      for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
+        for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i) near[size_t(j) * size_t(w) + size_t(i)] = 1;
+    }
+  int edges = int(row_tracks.size());
+  for (const Track& t : column_tracks) {
+    size_t on = 0;
+    for (const auto& [x, py] : t.points) on += near[size_t(std::lround(py)) * size_t(w) + size_t(x)];
+    if (2 * on < t.points.size()) ++edges;
+  }
+  return edges;
+}
+
 EdgeFrame edge_frame(const Bitmap& picture, const EsfrRegion& r) {
   const int w = r.width, h = r.height;
   std::vector<uint8_t> grey(size_t(w) * size_t(h));
@@ -62,6 +242,11 @@ EdgeFrame edge_frame(const Bitmap& picture, const EsfrRegion& r) {
       g[x] = uint8_t(v);
     }
   }
+  const int edges = count_edges(grey, w, h);
+  if (edges > 1)
+    refuse("the region holds " + std::to_string(edges) +
+           " edges (measure one edge per region: a step, a bar or a neighbouring square's corner in the "
+           "region spoils its profile)");
   // Orientation from the outer tenths of the region: the pair of opposite
   // sides that differ most holds the edge between them.
   auto mean = [&](int x0, int x1, int y0, int y1) {
@@ -225,12 +410,16 @@ EdgeFit locate_edge(const EdgeFrame& f) {
       }
       const int s0 = std::max(0, int(std::ceil(c - hw - 0.5)));
       const int s1 = std::min(S - 2, int(std::floor(c + hw - 0.5)));
+      // The window's cosine by rotation from sample to sample.
+      const double step = kPi / hw, start = step * (s0 + 0.5 - c);
+      const double cs = std::cos(step), sn = std::sin(step);
+      double co = std::cos(start), si = std::sin(start);
       double sw = 0, sp = 0;
       for (int s = s0; s <= s1; ++s) {
-        const double p = s + 0.5;
-        const double w = 0.54 + 0.46 * std::cos(kPi * (p - c) / hw);
-        const double d = w * (a[s + 1] - a[s]);
-        sw += d, sp += d * p;
+        const double d = (0.54 + 0.46 * co) * (a[s + 1] - a[s]);
+        sw += d, sp += d * (s + 0.5);
+        const double next = co * cs - si * sn;
+        si = si * cs + co * sn, co = next;
       }
       if (sw > 0) ok[size_t(l)] = 1, x[size_t(l)] = sp / sw;
     }
@@ -545,8 +734,11 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
   EsfrResult r;
   r.bright_side = f.side;
   r.fit_order = fit.order;
+  // The frame's slope is the edge's turn from its axis; the frame mirrors a
+  // Left edge and turns a Top edge so that their turn on the screen keeps
+  // its sense, and a Left or Bottom edge's reverses it.
   const double tilt = std::atan(fit.slope(0)) * 180 / kPi;
-  r.angle_deg = (f.side == EsfrBrightSide::Right || f.side == EsfrBrightSide::Bottom) ? tilt : -tilt;
+  r.angle_deg = (f.side == EsfrBrightSide::Right || f.side == EsfrBrightSide::Top) ? tilt : -tilt;
 
   int empty = 0;
   const std::vector<double> esf = binned_esf(project(f, p), empty);
@@ -557,6 +749,15 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
   const Spectrum spectrum(esf_lsf(smooth_far_esf(esf, std::max(kMinCoreHalfWidth, kCoreRises * rise))));
   if (!spectrum.usable()) refuse("the edge's profile does not rise from its dark to its bright side");
   r.mtf = spectrum.curve();
+  const auto top = std::max_element(r.mtf.begin(), r.mtf.end());
+  if (!(*top <= kEsfrMaxMtf)) {
+    char why[300];
+    std::snprintf(why, sizeof why,
+                  "the MTF rises to %.3g at %.2f cycles/pixel, above %.2f: not the response of one edge (two "
+                  "edges in the region, or a sharpened picture)",
+                  *top, kEsfrMaxFrequency * double(top - r.mtf.begin()) / kCurvePoints, kEsfrMaxMtf);
+    refuse(why);
+  }
   for (int k = 0; k <= kCurvePoints; ++k) r.frequency.push_back(kEsfrMaxFrequency * k / kCurvePoints);
   r.mtf50 = crossing(spectrum, r.frequency, r.mtf, 0.5);
   r.mtf30 = crossing(spectrum, r.frequency, r.mtf, 0.3);
