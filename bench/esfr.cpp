@@ -1,13 +1,18 @@
-// Speed of the e-SFR on one edge (a 100 x 200 crop and a 640 x 480
-// picture, 2 DN of noise), and of the offline tool vorn_sfr as a whole
-// process on a folder of 100 edge pictures.
+// Speed of the e-SFR: one edge computed in the process (a 100 x 200 crop and
+// a 640 x 480 picture, 2 DN of noise), and the offline tool vorn_sfr as a
+// whole process, on one picture and on a folder of 100 pictures measured
+// on 2 threads. The process benchmarks count the child's CPU time too
+// (child_cpu_ms), which a machine busy with other work disturbs less than
+// the wall time.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "acquire/image_files.h"
 #include "measure/esfr.h"
@@ -38,41 +43,71 @@ BENCHMARK(BM_Esfr)->Args({100, 200})->Args({640, 480})->Unit(benchmark::kMillise
 
 // 100 edge pictures (PNG, 100 x 200): blur 0.5..2 px, 2..12 degrees, all
 // four orientations, 2 DN of noise.
-std::string picture_folder() {
-  const auto d = std::filesystem::temp_directory_path() / ("vorn_sfr_bench_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(d);
-  for (int i = 0; i < 100; ++i) {
-    testcharts::EdgeScene s;
-    s.sigma = 0.5 + 1.5 * (i % 10) / 9;
-    s.angle_deg = 2 + (i / 10) * 10.0 / 9;
-    s.bright = testcharts::BrightSide(i % 4);
-    s.noise = 2;
-    s.seed = uint32_t(i + 1);
-    char name[32];
-    std::snprintf(name, sizeof name, "edge_%03d.png", i);
-    SaveImageByExtension((d / name).string(), testcharts::slanted_edge(s));
-  }
-  return d.string();
+const std::string& picture_folder() {
+  static const std::string dir = [] {
+    const auto d = std::filesystem::temp_directory_path() / ("vorn_sfr_bench_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    for (int i = 0; i < 100; ++i) {
+      testcharts::EdgeScene s;
+      s.sigma = 0.5 + 1.5 * (i % 10) / 9;
+      s.angle_deg = 2 + (i / 10) * 10.0 / 9;
+      s.bright = testcharts::BrightSide(i % 4);
+      s.noise = 2;
+      s.seed = uint32_t(i + 1);
+      char name[32];
+      std::snprintf(name, sizeof name, "edge_%03d.png", i);
+      SaveImageByExtension((d / name).string(), testcharts::slanted_edge(s));
+    }
+    return d.string();
+  }();
+  return dir;
 }
 
-// The whole process: start, load and measure every picture, print.
-void BM_VornSfrProcess_100Pictures(benchmark::State& state) {
-  const std::string dir = picture_folder();
+double children_cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs vorn_sfr with `args` once per iteration, its output to /dev/null.
+void run_tool(benchmark::State& state, std::vector<std::string> args) {
+  const double cpu0 = children_cpu_ms();
   for (auto _ : state) {
     const pid_t pid = ::fork();
     if (pid == 0) {
       std::freopen("/dev/null", "w", stdout);
-      ::execl(VORN_SFR_BIN, VORN_SFR_BIN, dir.c_str(), static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(VORN_SFR_BIN)};
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(VORN_SFR_BIN, argv.data());
       std::_Exit(127);
     }
     int st = 0;
     ::waitpid(pid, &st, 0);
     if (!WIFEXITED(st) || WEXITSTATUS(st) != 0) state.SkipWithError("vorn_sfr failed");
   }
-  std::filesystem::remove_all(dir);
+  state.counters["child_cpu_ms"] =
+      benchmark::Counter((children_cpu_ms() - cpu0) / double(state.iterations()), benchmark::Counter::kDefaults);
 }
-BENCHMARK(BM_VornSfrProcess_100Pictures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The whole process on one picture: start, read, measure, print.
+void BM_VornSfrProcess_OnePicture(benchmark::State& state) {
+  run_tool(state, {picture_folder() + "/edge_005.png"});
+}
+BENCHMARK(BM_VornSfrProcess_OnePicture)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// 100 pictures in one process on 2 threads.
+void BM_VornSfrProcess_100Pictures_2Jobs(benchmark::State& state) {
+  run_tool(state, {picture_folder(), "--jobs", "2"});
+}
+BENCHMARK(BM_VornSfrProcess_100Pictures_2Jobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  std::filesystem::remove_all(picture_folder());
+  return 0;
+}

@@ -37,6 +37,7 @@ constexpr double kCoreRises = 1.5;
 constexpr double kSmoothingGrowth = 0.75;
 constexpr double kMaxSmoothingHalfWidth = 16;
 constexpr int kCurvePoints = 100;           // curve steps up to kEsfrMaxFrequency
+constexpr int kMinFftLength = 1024;
 
 [[noreturn]] void refuse(const std::string& why) { throw CommandError("e-SFR: " + why); }
 
@@ -102,25 +103,44 @@ constexpr int kMaxDifference = 6 * 255;
 std::vector<int16_t> line_differences(const std::vector<uint8_t>& grey, int w, int h, bool rows, int& L, int& S) {
   L = rows ? h : w, S = rows ? w : h;
   std::vector<int16_t> d(size_t(L) * size_t(S), 0);
-  auto g = [&](int x, int y) { return int(grey[size_t(y) * size_t(w) + size_t(x)]); };
+  // Differences along the direction, then their sums over 3 neighbouring
+  // lines (2 at the first and last line), scaled to twelfths: 6 sum / n.
+  std::vector<int16_t> diff(size_t(w) * size_t(h), 0);
+  auto g = [&](int y) { return grey.data() + size_t(y) * size_t(w); };
   if (rows) {
     for (int y = 0; y < h; ++y) {
+      const uint8_t* a = g(y);
+      int16_t* o = diff.data() + size_t(y) * size_t(w);
+      for (int x = 1; x + 1 < w; ++x) o[x] = int16_t(a[x + 1] - a[x - 1]);
+    }
+    for (int y = 0; y < h; ++y) {
       const int y0 = std::max(0, y - 1), y1 = std::min(h - 1, y + 1), n = y1 - y0 + 1;
+      const int16_t* a = diff.data() + size_t(y0) * size_t(w);
+      const int16_t* b = n == 3 ? diff.data() + size_t(y0 + 1) * size_t(w) : a;
+      const int16_t* c = diff.data() + size_t(y1) * size_t(w);
       int16_t* out = d.data() + size_t(y) * size_t(w);
-      for (int x = 1; x + 1 < w; ++x) {
-        int sum = 0;
-        for (int k = y0; k <= y1; ++k) sum += g(x + 1, k) - g(x - 1, k);
-        out[x] = int16_t(6 * sum / n);
-      }
+      if (n == 3)
+        for (int x = 0; x < w; ++x) out[x] = int16_t(2 * (a[x] + b[x] + c[x]));
+      else if (n == 2)
+        for (int x = 0; x < w; ++x) out[x] = int16_t(3 * (a[x] + c[x]));
+      else
+        for (int x = 0; x < w; ++x) out[x] = int16_t(6 * a[x]);
     }
   } else {
-    for (int y = 1; y + 1 < h; ++y)
+    for (int y = 1; y + 1 < h; ++y) {
+      const uint8_t* up = g(y - 1);
+      const uint8_t* down = g(y + 1);
+      int16_t* o = diff.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) o[x] = int16_t(down[x] - up[x]);
+    }
+    for (int y = 1; y + 1 < h; ++y) {
+      const int16_t* r = diff.data() + size_t(y) * size_t(w);
       for (int x = 0; x < w; ++x) {
         const int x0 = std::max(0, x - 1), x1 = std::min(w - 1, x + 1), n = x1 - x0 + 1;
-        int sum = 0;
-        for (int k = x0; k <= x1; ++k) sum += g(k, y + 1) - g(k, y - 1);
+        const int sum = r[x0] + r[x1] + (n == 3 ? r[x] : 0);
         d[size_t(x) * size_t(h) + size_t(y)] = int16_t(6 * sum / n);
       }
+    }
   }
   return d;
 }
@@ -237,7 +257,8 @@ EdgeFrame edge_frame(const Bitmap& picture, const EsfrRegion& r) {
     const uint8_t* p = picture.row(r.y + y) + 3 * size_t(r.x);
     uint8_t* g = grey.data() + size_t(y) * size_t(w);
     for (int x = 0; x < w; ++x, p += 3) {
-      const int v = luma_round(p[2], p[1], p[0]);
+      // A grey pixel's luma is its level (0.299 + 0.587 + 0.114 = 1).
+      const int v = p[0] == p[1] && p[1] == p[2] ? p[0] : luma_round(p[2], p[1], p[0]);
       clipped |= v == 0 || v == 255;
       g[x] = uint8_t(v);
     }
@@ -646,22 +667,32 @@ class Spectrum {
   }
   bool usable() const { return dc_ > 0; }
 
-  // MTF at f_k = k * kEsfrMaxFrequency / kCurvePoints, k = 0..kCurvePoints.
-  // The FFT's length is a multiple of the frequencies' spacing (bins of
-  // 4 / n cycles per pixel) and at least the LSF's length, so the curve's
-  // points are bins of the transform itself, not interpolated.
+  // MTF at f_k = k * kEsfrMaxFrequency / kCurvePoints, k = 0..kCurvePoints,
+  // from one FFT of the LSF (centred on sample 0) zero-padded to a power of
+  // two of at least kMinFftLength samples (bins 4 / n cycles per pixel
+  // apart, at most 0.004), the spectrum between bins taken by cubic
+  // convolution of its complex values: the padded spectrum is smooth, and
+  // power-of-two plans are the quickest for FFTW to make.
   std::vector<double> curve() const {
-    const int base = int(std::lround(kOversampling * kCurvePoints / kEsfrMaxFrequency));
-    int n = base;
+    int n = kMinFftLength;
     while (n < int(lsf_.size())) n *= 2;
     std::vector<double> wrapped(size_t(n), 0.0);
     for (int j = -J_; j <= J_; ++j) wrapped[size_t((j + n) % n)] = lsf_[size_t(j + J_)];
     const auto bins = real_dft(wrapped, n);
-    const int step = n / base;
+    const int last = int(bins.size()) - 1;
+    // Bins beyond both ends mirror by the spectrum's symmetry.
+    auto bin = [&](int k) { return k < 0 ? std::conj(bins[size_t(-k)]) : k > last ? std::conj(bins[size_t(2 * last - k)]) : bins[size_t(k)]; };
     std::vector<double> out(size_t(kCurvePoints) + 1);
     for (int k = 0; k <= kCurvePoints; ++k) {
       const double f = kEsfrMaxFrequency * k / kCurvePoints;
-      out[size_t(k)] = std::abs(bins[size_t(k * step)]) / dc_ * difference_gain(f);
+      const double at = f * kBin * n;  // fractional bin
+      const int i = int(std::floor(at));
+      const double t = at - i;
+      // Keys' cubic convolution (a = -1/2).
+      const double w0 = ((-0.5 * t + 1) * t - 0.5) * t, w1 = (1.5 * t - 2.5) * t * t + 1;
+      const double w2 = ((-1.5 * t + 2) * t + 0.5) * t, w3 = (0.5 * t - 0.5) * t * t;
+      const std::complex<double> x = w0 * bin(i - 1) + w1 * bin(i) + w2 * bin(i + 1) + w3 * bin(i + 2);
+      out[size_t(k)] = std::abs(x) / dc_ * difference_gain(f);
     }
     return out;
   }
