@@ -1,7 +1,9 @@
 // Speed of the e-SFR: one edge computed in the process (a 100 x 200 crop and
 // a 640 x 480 picture, 2 DN of noise), and the offline tool vorn_sfr as a
 // whole process, on one picture and on a folder of 100 pictures measured
-// on 2 threads. The process benchmarks count the child's CPU time too
+// on 2 threads; the MTF map of a 4000 x 3000 chart (its 60 edges on 2
+// threads, with and without locating the chart, and vorn_sfr --chart as a
+// whole process). The process benchmarks count the child's CPU time too
 // (child_cpu_ms), which a machine busy with other work disturbs less than
 // the wall time.
 #include <benchmark/benchmark.h>
@@ -9,13 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include <QGuiApplication>
+#include <cstdlib>
+
 #include "acquire/image_files.h"
+#include "acquire/image_holders.h"
+#include "base/message_list.h"
 #include "measure/esfr.h"
+#include "measure/mtf_map.h"
+#include "testcharts/iso_chart.h"
 #include "testcharts/slanted_edge.h"
 
 namespace {
@@ -102,9 +112,78 @@ void BM_VornSfrProcess_100Pictures_2Jobs(benchmark::State& state) {
 }
 BENCHMARK(BM_VornSfrProcess_100Pictures_2Jobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+// A 4000 x 3000 chart, Gaussian blur 1.5 pixels, 1 DN of noise, rendered
+// once, and the tables of its location.
+struct Chart {
+  Bitmap picture;
+  MeasureState located;
+  std::string file;  // the picture as PNG, for the process
+};
+const Chart& chart() {
+  static const Chart c = [] {
+    Chart c;
+    testcharts::IsoChartScene scene;
+    scene.width = 4000, scene.height = 3000, scene.blur = 1.5, scene.noise = 1;
+    c.picture = testcharts::iso_chart(scene);
+    ImageHolders images;
+    images.Image1.picture = c.picture;
+    MessageList list;
+    locate_chart_for_mtf_map(images, c.located, &list);
+    return c;
+  }();
+  return c;
+}
+
+// CPU time of the whole process (all its threads), milliseconds.
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+void BM_MtfMap_60Edges_2Threads(benchmark::State& state) {
+  const Chart& c = chart();
+  const double cpu0 = process_cpu_ms();
+  for (auto _ : state) {
+    const MtfMap map = measure_mtf_map(c.picture, c.located, 2);
+    benchmark::DoNotOptimize(map.edges.data());
+  }
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
+}
+BENCHMARK(BM_MtfMap_60Edges_2Threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The station's location (crosses, squares, edges) and the 60 edges.
+void BM_MtfMap_LocateAnd60Edges_2Threads(benchmark::State& state) {
+  const Chart& c = chart();
+  const double cpu0 = process_cpu_ms();
+  for (auto _ : state) {
+    ImageHolders images;
+    images.Image1.picture = c.picture;
+    MeasureState ms;
+    MessageList list;
+    locate_chart_for_mtf_map(images, ms, &list);
+    const MtfMap map = measure_mtf_map(images.Image1.picture, ms, 2);
+    benchmark::DoNotOptimize(map.edges.data());
+  }
+  state.counters["process_cpu_ms"] = (process_cpu_ms() - cpu0) / double(state.iterations());
+}
+BENCHMARK(BM_MtfMap_LocateAnd60Edges_2Threads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// vorn_sfr --chart on the PNG: start, decode 12 megapixels, locate, measure,
+// write the table and the plot.
+void BM_VornSfrChartProcess_2Jobs(benchmark::State& state) {
+  const std::string dir = picture_folder();
+  const std::string file = dir + "/chart.png";
+  if (!std::filesystem::exists(file)) SaveImageByExtension(file, chart().picture);
+  run_tool(state, {"--chart", file, "--out", dir + "/chart_map", "--jobs", "2"});
+}
+BENCHMARK(BM_VornSfrChartProcess_2Jobs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #pragma once
 // Command 14_3: the ISO 12233 edge SFR (e-SFR) of the crop image, beside the
-// station's own SFR.
+// station's own SFR; and the window's "MTF map" of the located chart.
+#include "acquire/bitmap.h"
 
 namespace vorn {
 
@@ -21,5 +22,15 @@ class Station;
 // "14_3: <reason>" to ListBox1, clears the curve and fails (status 1) with
 // the result slots unchanged.
 void AP_Cal_eSFR(Station& st);
+
+// Menu "MTF map" (no command code): the e-SFR of the 60 square edges of the
+// ISO 12233:2017 chart that 6_1 located in the working image (its square
+// table and square edges), and the plot of MTF50 over the field, sagittal
+// and tangential, which it returns for the window to show. With a test
+// folder set, the plot and the table go to Test_Result/N/MTF_map.png,
+// MTF_map.csv and MTF_map.json. One ListBox1 line sums up (edges measured,
+// MTF50 at the centre and at the outermost squares). Throws CommandError
+// when the chart has not been located (4_1, then 6_1).
+Bitmap menu_mtf_map(Station& st);
 
 }  // namespace vorn
