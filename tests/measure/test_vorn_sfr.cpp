@@ -17,6 +17,7 @@
 #include "measure/esfr.h"
 #include "support/pictures.h"
 #include "support/run_program.h"
+#include "testcharts/iso_chart.h"
 #include "testcharts/slanted_edge.h"
 
 namespace vorn {
@@ -251,6 +252,40 @@ TEST_F(VornSfr, UsageErrorsExit64SayingWhatWasExpected) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
   }
+}
+
+// --chart: the MTF map of a chart picture through the chart helper; the
+// table on the standard output and in PREFIX.csv / .json, the plot in
+// PREFIX.png. A picture without a chart fails naming the cause.
+TEST_F(VornSfr, ChartGivesTheMtfMap) {
+  testcharts::IsoChartScene scene;
+  scene.width = 1280, scene.height = 720, scene.blur = 1, scene.noise = 1;
+  SaveImageByExtension(file("chart.png"), testcharts::iso_chart(scene));
+  const Outcome r = vorn_sfr({"--chart", file("chart.png"), "--csv", "--out", file("map")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 61u) << r.out;
+  EXPECT_EQ(out[0].rfind("square,side,x,y,radius,field_angle_deg,direction,mtf50_cy_per_px,", 0), 0u);
+  const double f50 = testcharts::edge_mtf_crossing(0.5, 1.0, 5.0);
+  for (size_t i = 1; i < out.size(); ++i) {
+    std::vector<std::string> field;
+    std::istringstream row(out[i]);
+    for (std::string f; std::getline(row, f, ',');) field.push_back(f);
+    ASSERT_GE(field.size(), 8u) << out[i];
+    EXPECT_NEAR(std::stod(field[7]) / f50, 1, 0.01) << out[i];
+  }
+  std::ifstream csv(file("map.csv"));
+  std::stringstream written;
+  written << csv.rdbuf();
+  EXPECT_EQ(written.str(), r.out);
+  EXPECT_EQ(load_picture_file(file("map.png")).width(), 900);
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(test_support::read_all(file("map.json")))).object();
+  EXPECT_EQ(o["edges"].toArray().size(), 60);
+
+  const Outcome plain = vorn_sfr({"--chart", file("a_sharp.png"), "--out", file("none")});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.out.rfind(file("a_sharp.png") + ": error: ", 0), 0u) << plain.out;
+  EXPECT_FALSE(fs::exists(file("none.png")));
 }
 
 // The tool starts many times a second: it must not load Qt (milliseconds of
