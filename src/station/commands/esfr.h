@@ -12,13 +12,15 @@ class Station;
 //   slot 6  MTF30, cycles per pixel
 //   slot 7  MTF50 in line widths per picture height: MTF50 x 2 x the height
 //           of the working image Image1
-//   slot 8  tilt of the edge from the nearest picture axis, degrees
+//   slot 8  angle of the edge from the nearest picture axis, degrees,
+//           counter-clockwise on the screen positive
 //   slot 9  edge-quality warning code (esfr_warning bits, 0 = none)
 // An MTF that does not fall to 0.5 (0.3) below 1 cycle per pixel gives 0 in
 // slots 5 and 7 (6), as the station's SFR writes for a curve that never
 // falls, and a ListBox1 line says so. The curve replaces the e-SFR series of
 // the SFR chart; one line in ListBox1 sums up the result. A refused edge
-// (no crop, no edge, an edge along the pixel grid, ...) adds
+// (no crop, no edge, more than one edge, an edge along the pixel grid, an
+// MTF above 1.05, ...) adds
 // "14_3: <reason>" to ListBox1, clears the curve and fails (status 1) with
 // the result slots unchanged.
 void AP_Cal_eSFR(Station& st);
