@@ -516,6 +516,14 @@ void crop_stretch(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, 
   target = std::move(out);
 }
 
+bool crop_reads_picture(int width, int height, int x0, int y0, int x1, int y1) {
+  // The source columns crop_stretch copies: xa .. xa + max(w - 1, 0); rows likewise.
+  const long long xa = std::min(x0, x1), w = std::max(x0, x1) - xa;
+  const long long ya = std::min(y0, y1), h = std::max(y0, y1) - ya;
+  const long long xe = xa + std::max(w - 1, 0LL), ye = ya + std::max(h - 1, 0LL);
+  return xe >= 0 && xa < width && ye >= 0 && ya < height;
+}
+
 void CropToImage(const ImageHolder& source, ImageHolder& target, int x0, int y0, int x1, int y1) {
   crop_stretch(source.picture, target.picture, x0, y0, x1, y1);
   target.control_width = target.picture.width();

@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "acquire/image_files.h"
 #include "station/command_table.h"
+#include "testcharts/slanted_edge.h"
 #include "station_process.h"
 
 namespace vorn::e2e {
@@ -51,6 +53,12 @@ using Requests = std::vector<std::pair<std::string, std::vector<std::pair<int, s
 // it is closed first).
 const Requests kWebcam = {{"2_1", {{5, "Lab"}, {6, "yuy2"}}}};
 const Requests kCapture = {{"2_9", {}}, {"2_5", {{5, "Lab"}, {6, "yuy2"}}}};
+// The demo chart holds no slanted edge: the SFR commands measure a crop of
+// Edge.bmp (a slanted edge), and 14_1 saves the profile 14 plotted.
+const Requests kEdgeCrop = {{"1_1", {{5, "Edge.bmp"}}}, {"3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}}};
+const Requests kEdgeMeasured = {{"1_1", {{5, "Edge.bmp"}}},
+                                {"3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}},
+                                {"14", {}}};
 
 Param I(int slot, const char* good) { return {slot, Kind::Int, good}; }
 Param N(int slot, const char* good) { return {slot, Kind::Number, good}; }
@@ -115,8 +123,8 @@ const std::map<std::string, Row>& slot_table() {
       // The demo picture holds no ISO 12233 chart: the cross search fails.
       {"4_1", {{}, false, "1"}},
       {"6", {{I(5, "1"), I(6, "0"), I(7, "0"), I(8, "120"), I(9, "90"), N(10, "1")}}},
-      {"14", {}},
-      {"14_1", {{T(5, "matrix_chart")}}},
+      {"14", {{}, false, "0", kEdgeCrop}},
+      {"14_1", {{T(5, "matrix_chart")}, false, "0", kEdgeMeasured}},
       {"14_3", {}},
       // The detection script needs detector files the station does not ship.
       {"17", {{T(5, "Demo")}, false, "1"}},
@@ -211,6 +219,15 @@ class BadParameters : public ::testing::Test {
     // The shape-check scripts read their picture from the test folder.
     fs::create_directories(st_.home() / "Test_Result" / "Matrix");
     fs::copy_file(st_.home() / "Demo.bmp", st_.home() / "Test_Result" / "Matrix" / "Demo.bmp");
+    // 55 plots the colours measured in the test folder's result file.
+    std::string measured = "[X_rate_Color]\n";
+    for (int i = 1; i <= 24; ++i)
+      measured += "R" + std::to_string(i) + "=90\nG" + std::to_string(i) + "=120\nB" + std::to_string(i) + "=60\n";
+    st_.write_file("Test_Result/Matrix/Matrix.INF", measured);
+    // A slanted edge for 14 and 14_1, whose chart goes to Test_Result/Edge.
+    SaveImageByExtension((st_.home() / "Edge.bmp").string(),
+                         testcharts::slanted_edge({.width = 120, .height = 200, .angle_deg = 8, .sigma = 1.4}));
+    fs::create_directories(st_.home() / "Test_Result" / "Edge");
     // One synthetic camera drawing its test pattern, and a property file.
     st_.write_file("cams/cameras.inf", "[Lab]\nName=Lab cam\nFormats=320x240 YUYV\nFrameRate=50\n");
     st_.write_file("cam_property.inf", "[Webcam Property]\nBrightness=10\n");

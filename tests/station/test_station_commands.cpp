@@ -210,10 +210,14 @@ TEST_F(Commands, WriteInfGoesIntoTheTestFoldersResultFile) {
   EXPECT_EQ(read_file(home / "Test_Result" / "N" / "N.INF"), "[SFR]\r\nCenter=0.734\r\n");
 }
 
-TEST_F(Commands, WriteInfWithoutTestFolderNameWritesDotInf) {
-  run("15", {{7, "x"}, {14, "S"}, {15, "K"}, {16, "7"}});
-  EXPECT_EQ(slot(3), "0");
-  EXPECT_TRUE(fs::exists(home / "Test_Result" / ".INF"));
+TEST_F(Commands, WriteInfWithoutTestFolderNameIsRefused) {
+  for (const char* name : {"", "  "}) {
+    st->set_test_folder(name);
+    run("15", {{7, "x"}, {14, "S"}, {15, "K"}, {16, "7"}});
+    EXPECT_EQ(slot(3), "1");
+    EXPECT_EQ(st->ListBox1.last(), "15: no test folder name (command 52, 60 or 61 sets it)");
+  }
+  EXPECT_TRUE(fs::is_empty(home / "Test_Result"));
 }
 
 TEST_F(Commands, WriteInfIntoMissingFolderFails) {

@@ -1,5 +1,6 @@
 #include "station/commands/camera.h"
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -181,7 +182,11 @@ void cmd_network_camera(Station& st) {
     // The overlay is prepared before the crosses are marked on it, so the
     // marks stay visible.
     PrepareOverlay(im.Image1, im.Image2);
-    cross_search_for_display(im, st.measure, nullptr, nullptr);
+    // A frame without the chart (a hand in front, the camera moving) keeps
+    // the crosses of the last frame that showed it, so a following 6_1 still
+    // has them.
+    const std::array<ChartPoint, 4> crosses = st.measure.crosses;
+    if (!cross_search_for_display(im, st.measure, nullptr, nullptr).located()) st.measure.crosses = crosses;
     if (st.cache(6) == "2")
       CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
     repaint(st);
@@ -198,9 +203,14 @@ void AP_Open_Webcamera(Station& st) {
   CameraRig& cams = st.cameras();
   const int i = device_entry(st, 5);
   std::vector<FormatEntry> sizes = camera_step(st, [&] { return cams.webcam_sizes(i); });
+  // The size list pads its numbers (" 640* 480(YUY2)"); slot 6 and the list
+  // are both compared without blanks, so "640*480" finds that entry.
   std::string size = st.cache(6);
   std::erase(size, ' ');
-  const int j = format_entry(st, sizes, size);
+  std::vector<std::string> unpadded = texts_of(sizes);
+  for (std::string& t : unpadded) std::erase(t, ' ');
+  const int j = last_containing(unpadded, size);
+  if (j < 0) refuse(st, st.current_code() + ": no format matches '" + st.cache(6) + "'");
   cams.cams_index = i;
   cams.ListBox_camsinfo = sizes;
   cams.ComboBox_CamsInfo = std::move(sizes);
@@ -281,8 +291,12 @@ void cmd_capture_open_close(Station& st) {
   const int j = format_entry(st, cams.ListBox_camsinfo, st.cache(6));
   cams.camsinfo_index = j;
   if (cams.capture_open()) {
+    const std::string gone = cams.capture()->failure();
     cams.close_capture();
-    return;
+    if (gone.empty()) return;
+    // The open camera had been unplugged: closing it is no answer to a
+    // request for a camera, so the selected one is opened in its place.
+    st.ListBox1.add("2_5: " + gone + "; released, opening the selected camera");
   }
   camera_step(st, [&] { cams.open_capture(i, j); });
 }
@@ -307,7 +321,10 @@ void cmd_capture_focus(Station& st) {
   const int threshold = st.param_int(8);
   const std::optional<double> slot9 = parse_number(st.cache(9));
   float rate = slot9 && std::isfinite(*slot9) ? float(*slot9) : 0.33333f;
-  if (rate < 0.01f || rate > 1.0f) rate = 0.33333f;
+  // The bounds are the decimal numbers 0.01 and 1: the single-precision rate
+  // is compared with them in double precision, so "0.01" (0.0099999998 as a
+  // float) lies below 0.01 and is replaced.
+  if (double(rate) < 0.01 || double(rate) > 1.0) rate = 0.33333f;
   grab_capture(st);
   st.view().fit_view();
   int max_position = 0;
@@ -315,8 +332,9 @@ void cmd_capture_focus(Station& st) {
   int64_t sum = 0;
   for (int64_t c : f.counts) sum += c;
   st.write_result(5, double(sum / int64_t(f.counts.size())));
-  const ChartPoint d =
-      EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, threshold, &st.ListBox1);
+  CentreFound found;
+  const ChartPoint d = EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, threshold,
+                                        &st.ListBox1, &found);
   st.images.Image3.changed();
   {
     Canvas cv = st.images.Image2.canvas();
@@ -326,6 +344,15 @@ void cmd_capture_focus(Station& st) {
   st.write_result(6, d.x);
   st.write_result(7, d.y);
   repaint(st);
+  // Without a row (column) holding both edges the offset is only -W/2
+  // (-H/2), which reads like a measured one: the executive gets status 1.
+  if (!found.x || !found.y) {
+    say_once(st, std::string("2_7: centre not found (no ") +
+                     (!found.x ? (!found.y ? "row and no column" : "row") : "column") +
+                     " with an edge on both sides of the middle at threshold " + std::to_string(threshold) +
+                     ")");
+    st.set_status(kStatusFailed);
+  }
 }
 
 void cmd_capture_snapshot(Station& st) {

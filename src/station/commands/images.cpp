@@ -147,6 +147,17 @@ void cmd_load_image_named(Station& st) { load_named(st, false); }
 void AP_CropImage(Station& st) {
   const int x0 = st.param_int(6), y0 = st.param_int(7), x1 = st.param_int(8),
             y1 = st.param_int(9);
+  // A rectangle that holds no pixel of the picture would make an all-black
+  // crop that later steps measure as if it were the edge: refused, and the
+  // crop image keeps what it held.
+  const Bitmap& pic = st.images.Image1.picture;
+  if (!crop_reads_picture(pic.width(), pic.height(), x0, y0, x1, y1)) {
+    const std::string why = "3: the rectangle (" + std::to_string(x0) + ", " + std::to_string(y0) + ") - (" +
+                            std::to_string(x1) + ", " + std::to_string(y1) + ") lies outside the " +
+                            std::to_string(pic.width()) + " x " + std::to_string(pic.height()) + " picture";
+    st.ListBox1.add(why);
+    throw CommandError(why);
+  }
   CropToImage(st.images.Image1, st.images.Image_crop, x0, y0, x1, y1);
   st.images.Image_crop.show_one_to_one();
   images_changed(st);
