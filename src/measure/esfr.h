@@ -59,7 +59,7 @@ inline constexpr unsigned kLowContrast = 4;     // bright - dark below kEsfrMinS
 inline constexpr unsigned kClipped = 8;         // a pixel of the region has grey 0 or 255
 inline constexpr unsigned kFewLines = 16;       // edge moves < 1 pixel over the lines, or empty bins
 inline constexpr unsigned kNoisy = 32;          // (bright - dark) / noise below kEsfrMinSnr
-inline constexpr unsigned kNarrowRegion = 64;   // too little room beside the edge for the LSF window
+inline constexpr unsigned kNarrowRegion = 64;   // the profile reaches less than 3 rises (4 pixels) beside the edge
 }  // namespace esfr_warning
 
 inline constexpr double kEsfrSmallAngleDeg = 1.0;
