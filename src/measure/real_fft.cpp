@@ -23,17 +23,19 @@ using ComplexBuffer = std::unique_ptr<fftw_complex[], FftwFree>;
 
 fftw_plan plan_for(int n) {
   static std::mutex mutex;
-  static std::map<int, fftw_plan> plans;  // kept until the process ends
+  // Kept until the process ends and never destroyed (no plan is destroyed
+  // while another thread might still run one at exit).
+  static auto* const plans = new std::map<int, fftw_plan>;
   const std::lock_guard<std::mutex> lock(mutex);
-  auto it = plans.find(n);
-  if (it != plans.end()) return it->second;
+  auto it = plans->find(n);
+  if (it != plans->end()) return it->second;
   RealBuffer in(fftw_alloc_real(size_t(n)));
   ComplexBuffer out(fftw_alloc_complex(size_t(n / 2 + 1)));
   // FFTW_ESTIMATE: no trial runs, so a plan costs microseconds and leaves
   // the arrays alone.
   const fftw_plan p = fftw_plan_dft_r2c_1d(n, in.get(), out.get(), FFTW_ESTIMATE);
   if (!p) throw std::runtime_error("FFTW could not plan a transform of length " + std::to_string(n));
-  plans.emplace(n, p);
+  plans->emplace(n, p);
   return p;
 }
 
