@@ -130,15 +130,15 @@ Bitmap read_bmp(const std::string& path, const std::vector<uint8_t>& f) {
         x = 0, ++y;
       } else if (c == 1) {
         break;
-      } else if (c == 2) {
-        x += int(byte()), y += int(byte());
+      } else if (c == 2) {  // a jump, kept inside the picture's bounds
+        const int dx = int(byte()), dy = int(byte());
+        x = std::min(x + dx, W), y = std::min(y + dy, H);
       } else {
         const unsigned bytes = rle8 ? c : (c + 1) / 2;
         unsigned v = 0;
         for (unsigned k = 0; k < c; ++k) {
           if (rle8 || k % 2 == 0) v = byte();
-          if (x < W && y < H) put_index(x, y, rle8 ? v : (k % 2 ? v & 15 : v >> 4));
-          ++x;
+          if (x < W) put_index(x, y, rle8 ? v : (k % 2 ? v & 15 : v >> 4)), ++x;
         }
         if (bytes % 2) byte();  // runs are padded to whole words
       }
