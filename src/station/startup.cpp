@@ -23,6 +23,7 @@
 #include "station/message_port.h"
 #include "station/port_requests.h"
 #include "station/commands/images.h"
+#include "python/python_host.h"
 #include "station/startup_hooks.h"
 
 namespace vorn {
@@ -42,6 +43,9 @@ std::string usage_text() {
          "  --camera SETTING    v4l2 (default: the video devices) or synthetic:FOLDER\n"
          "                      (cameras described in FOLDER/cameras.inf); default\n"
          "                      $VORN_LUMSEE_CAMERA\n"
+         "  --allow-folder DIR  names from slots and lists may also lead into the\n"
+         "                      absolute folder DIR (repeatable; default\n"
+         "                      $VORN_LUMSEE_ALLOW_FOLDERS, folders separated by \":\")\n"
          "  --help              this text\n"
          "exit status: 0 ended normally, 1 could not start (home folder missing, block\n"
          "unusable, another station serves the block), 64 bad options\n";
@@ -56,6 +60,17 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     o.block_name = b;
   o.headless = !display_available();
   if (const char* c = std::getenv("VORN_LUMSEE_CAMERA"); c && *c) o.camera = c;
+  bool folders_given = false;
+  if (const char* f = std::getenv("VORN_LUMSEE_ALLOW_FOLDERS"); f && *f) {
+    const std::string_view list(f);
+    size_t at = 0;
+    while (at <= list.size()) {
+      size_t end = list.find(':', at);
+      if (end == std::string_view::npos) end = list.size();
+      if (end > at) o.allowed_folders.emplace_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+  }
   auto fail = [&](std::string msg) -> std::optional<StartupOptions> {
     if (error) *error = std::move(msg);
     return std::nullopt;
@@ -90,6 +105,14 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     } else if (a == "--camera") {
       if (!take(&o.camera) || !valid_camera_setting(o.camera))
         return fail("--camera needs v4l2 or synthetic:<folder>");
+    } else if (a == "--allow-folder") {
+      std::string dir;
+      if (!take(&dir) || dir.empty() || dir.front() != '/')
+        return fail("--allow-folder needs an absolute folder");
+      // The command line replaces what the environment said.
+      if (!folders_given) o.allowed_folders.clear();
+      folders_given = true;
+      o.allowed_folders.push_back(dir);
     } else if (a == "--block-mode") {
       std::string m;
       if (!take(&m) || m.empty()) return fail("--block-mode needs an octal mode");
@@ -246,6 +269,26 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   }
   station_ = std::make_unique<Station>(std::move(block), op_, home.string());
   Station& st = *station_;
+  // The path rule: the folders the installation allows beside the home
+  // folder, and the interpreter's module path, which nothing named from
+  // outside may write into.
+  for (const std::string& f : opts_.allowed_folders) {
+    if (f.front() != '/') {
+      op_.message_box(BoxKind::Error, "allowed folder " + f + " is not an absolute path");
+      return 1;
+    }
+    try {
+      st.paths().allow_root(f);
+    } catch (const PathRefused& e) {
+      op_.message_box(BoxKind::Error, e.what());
+      return 1;
+    }
+  }
+  try {
+    for (const std::string& p : python_module_path()) st.paths().forbid_writes_under(p);
+  } catch (const PythonError&) {
+    // No interpreter: no module path to keep clean.
+  }
   apply_python_startup(st, python);
   install_cameras(st, std::move(cameras));
   if (make_view) st.set_view(make_view(st));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "station/station.h"
 
@@ -26,6 +27,11 @@ struct StartupOptions {
   // cameras.inf and pictures; relative to the home folder). Default
   // $VORN_LUMSEE_CAMERA.
   std::string camera;
+  // --allow-folder (repeatable) and $VORN_LUMSEE_ALLOW_FOLDERS (folders
+  // separated by ":"): absolute folders outside the home folder where names
+  // from slots, list steps and INF values may lead (the path rule refuses
+  // every other name outside the home folder).
+  std::vector<std::string> allowed_folders;
 };
 
 // Parses the command line. On a bad option returns nullopt and sets *error.

@@ -131,7 +131,7 @@ void snapshot_of_network_frame(Station& st, const Bitmap& frame) {
     const std::string x = st.test_folder().empty() ? st.cache(8) : st.test_folder();
     std::string path;
     try {
-      path = st.test_file(x, x + ".bmp");  // a ".." name would lead out of Test_Result
+      path = st.test_file(x, x + ".bmp");  // the path rule: inside Test_Result
     } catch (const CommandError& e) {
       st.ListBox1.add(std::string("2: ") + e.what());
       st.set_status(kStatusFailed);
@@ -224,7 +224,8 @@ void AP_set_webcam_property(Station& st) {
   CameraStream* cam = cams.webcam();
   if (!cam) refuse(st, "2_2: the web camera does not run (command 2_1)");
   if (!cam->failure().empty()) refuse(st, "2_2: " + cam->failure());
-  const std::string path = st.home_path(st.cache(5));
+  const std::string& name = st.cache(5);
+  const std::string path = trim_view(name).empty() ? st.home() : st.input_path(name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     st.ListBox1.add("2_2: property file " + path + " does not exist");
@@ -264,12 +265,16 @@ void cmd_peak_hold_on(Station& st) { st.cameras().peak_hold = true; }
 void cmd_peak_hold_off(Station& st) { st.cameras().peak_hold = false; }
 
 void cmd_save_working_jpg(Station& st) {
-  save_jpeg(st.file_path(slot_file_name(st, 7)), st.images.Image1.picture,
+  save_jpeg(st.output_path(slot_file_name(st, 7)), st.images.Image1.picture,
             kDefaultJpegQuality);
 }
 
 void cmd_webcam_save_bmp(Station& st) {
-  const std::string name = st.file_path(st.cache(7) + "/" + slot_file_name(st, 8) + ".bmp");
+  // <slot 7>/<slot 8>.bmp, or <slot 8>.bmp in the home folder when slot 7
+  // names no folder.
+  const std::string file = slot_file_name(st, 8) + ".bmp";
+  const std::string name =
+      st.output_path(trim_view(st.cache(7)).empty() ? file : st.cache(7) + "/" + file);
   const Bitmap frame = webcam_frame(st);
   save_bmp(name, frame);
   show_frame(st.images.Image1, frame);
@@ -359,15 +364,17 @@ void cmd_capture_snapshot(Station& st) {
   const bool named = !st.test_folder().empty();
   const std::string a = named ? st.test_folder() : st.cache(7);
   const std::string b = named ? st.test_folder() : slot_file_name(st, 8);
-  grab_capture(st);
-  // A folder name from slot 7 stays below Test_Result.
+  // Folder and file stay inside Test_Result (the path rule), checked before
+  // anything is taken or made.
   const std::string folder = st.test_folder_path(a);
+  const std::string file = st.test_file(a, b + ".bmp");
+  grab_capture(st);
   std::error_code ec;
   if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
     refuse(st, "2_8: folder " + folder + " cannot be created" +
                    (ec ? ": " + ec.message() : std::string()));
   const Bitmap copy = st.images.Image1.picture;
-  save_bmp(st.test_file(a, b + ".bmp"), copy);
+  save_bmp(file, copy);
   st.images.Image1.control_width = copy.width();
   st.images.Image1.control_height = copy.height();
   st.images.Image1.changed();
