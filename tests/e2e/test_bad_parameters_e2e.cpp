@@ -136,7 +136,9 @@ const std::map<std::string, Row>& slot_table() {
       {"6", {{I(5, "1"), I(6, "0"), I(7, "0"), I(8, "120"), I(9, "90"), N(10, "1")}}},
       {"14", {{}, false, "0", kEdgeCrop}},
       {"14_1", {{T(5, "matrix_chart")}, false, "0", kEdgeMeasured}},
-      {"14_3", {}},
+      // The demo picture crops to several patch borders, which 14_3 refuses:
+      // it measures the edge picture.
+      {"14_3", {{}, false, "0", kEdgeCrop}},
       // The detection script needs detector files the station does not ship.
       {"17", {{T(5, "Demo")}, false, "1"}},
       // Colour grouping and the shape-check scripts write their INF files and
