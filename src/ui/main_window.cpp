@@ -672,6 +672,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* e) {
   if (obj == Label18 && e->type() == QEvent::MouseButtonRelease) {
+    // Downloads never go into the home folder (scripts are read there).
     TAboutBox box(AboutSettings::from_environment(QCoreApplication::applicationFilePath().toStdString(),
                                                   QCoreApplication::applicationVersion().toStdString(), st_.home()),
                   st_.op(), this);
