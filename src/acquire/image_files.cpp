@@ -205,12 +205,6 @@ void save_with_qt(const std::string& path, const Bitmap& image, const char* form
 
 }  // namespace
 
-bool is_supported_image_extension(const std::string& path) {
-  static const char* const kExt[] = {"bmp", "dib", "jpg", "jpeg", "png", "gif", "tif", "tiff"};
-  std::string e = lower_extension(path);
-  return std::any_of(std::begin(kExt), std::end(kExt), [&](const char* k) { return e == k; });
-}
-
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -12,7 +12,9 @@
 namespace vorn {
 
 // A connected socket to the station's message port on `block_name`, or -1
-// with *error.
+// with *error. The port is trusted only when the process listening on it
+// runs as this user (its peer credentials): what it says decides what qrx
+// writes into the block.
 int connect_port(const std::string& block_name, std::string* error);
 
 // Sends one request line to the station on `block_name` and reads its reply

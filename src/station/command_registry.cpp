@@ -214,9 +214,10 @@ std::vector<CommandRow> make_rows() {
       {.code = "2",
        .command = cmd_network_camera,
        .method = "network-camera live view",
-       .does = "fetch one JPEG picture from the network camera's address into the working image on every "
-               "tick; draw aiming targets or check the off-centering; locate the chart's crosses; save a "
-               "snapshot when slot 7 (read from the block) is \"1\"",
+       .does = "live view of the network camera: JPEG pictures fetched from its address beside the "
+               "dispatcher go into the working image, one per tick; draw aiming targets or check the "
+               "off-centering; locate the chart's crosses; save a snapshot when slot 7 (read from the block) "
+               "is \"1\"",
        .flags = kContinuous,
        .reads = {T(5, "http:// or https:// address of one JPEG picture", "http://192.168.0.20/snapshot.jpg"),
                  T(6, "what to draw", "0").values("1 five aiming targets, 2 the off-centering check"),
@@ -225,7 +226,8 @@ std::vector<CommandRow> make_rows() {
        .writes = {W(7, "\"0\" once a snapshot request is answered")},
        .statuses = {{1, "an address that is not http(s), a snapshot name the path rule refuses"},
                     {3, "a snapshot requested without a name in slot 8"},
-                    {-1, "a fetch that fails ends the tick without write-back; the next tick tries again"}}},
+                    {-1, "a tick without a new picture, or whose fetch failed, ends without write-back; the "
+                         "next tick looks again"}}},
       {.code = "2_1",
        .command = AP_Open_Webcamera,
        .method = "AP_Open_Webcamera",

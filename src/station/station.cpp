@@ -296,7 +296,7 @@ void Station::run_command(const CommandRow& entry) {
     try {
       entry.command(*this);
     } catch (const AbandonTick& e) {
-      Memo_test.add(current_code_ + ": " + e.what());
+      if (*e.what()) Memo_test.add(current_code_ + ": " + e.what());
       abandoned = true;
     } catch (const PathRefused& e) {
       // A refused name is a refusal, not a missing file: status 1 for the load
