@@ -92,7 +92,7 @@ bool CommandRow::built() const {
 
 void not_available(Station& st) {
   std::string line = st.current_code() + ": not available in this build";
-  st.ListBox1.add(line);
+  st.lists.ListBox1.add(line);
   throw CommandError(line);
 }
 

@@ -22,16 +22,16 @@ namespace vorn {
 uint32_t HeadlessView::handle() const { return uint32_t(::getpid()); }
 
 Station::Station(std::unique_ptr<SharedBlock> block, Operator& op, std::string home)
-    : block_(std::move(block)), op_(op), home_(std::move(home)), paths_(home_) {
+    : python(lists.Memo_test),
+      block_(std::move(block)), op_(op), home_(std::move(home)), paths_(home_) {
   if (!block_) {
     block_ = SharedBlock::in_memory();
     block_ok_ = false;
   }
   while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
   engine_ = std::make_unique<ScriptEngine>(*block_, op_, station_index());
-  python_ = std::make_unique<PythonHost>(Memo_test);
   bind_python_variables(*this);
-  Memo1 = detection_script();
+  python.Memo1 = detection_script();
   // No backend until start-up chooses one: no cameras.
   cameras_ = std::make_unique<CameraRig>();
   cameras_->holders = &images;
@@ -42,6 +42,10 @@ Station::~Station() {
   // Streams call back into the station; they go first.
   cameras_.reset();
 }
+
+PythonRoom::PythonRoom(MessageList& output) : host_(std::make_unique<PythonHost>(output)) {}
+
+PythonRoom::~PythonRoom() = default;
 
 void Station::set_view(StationView* v) { view_ = v ? v : &headless_; }
 
@@ -162,17 +166,17 @@ uint32_t Station::steady_ms() {
 // ---- Dispatcher ----------------------------------------------------------------
 
 void Station::Ap_Thread() {
-  if (camera_list_refresh) camera_list_refresh();
+  if (camera_list_refresh_) camera_list_refresh_();
   if (!ready_ || !block_ok_) return;
   status_ = kStatusDone;
   ready_ = false;
 
   const bool log = slot_log_;
-  if (log) Memo_test.clear();
+  if (log) lists.Memo_test.clear();
   for (int n = 1; n <= kSlotCount; ++n) {
     std::string text = block_->read_slot(n);
     if (text.empty()) continue;
-    if (log) Memo_test.add("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
+    if (log) lists.Memo_test.add("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
     cache_[size_t(n - 1)] = std::move(text);
   }
   slot_log_ = false;
@@ -273,15 +277,15 @@ void Station::run_command(const CommandRow& entry) {
   rec.seq = commands_run_;
   rec.code = std::string(entry.code);
   rec.status = -1;
-  ListBox1.set_tap([&rec](const std::string& l) { keep_line(rec.list_lines, rec.dropped, l); });
-  Memo_test.set_tap([&rec](const std::string& l) { keep_line(rec.memo_lines, rec.dropped, l); });
+  lists.ListBox1.set_tap([&rec](const std::string& l) { keep_line(rec.list_lines, rec.dropped, l); });
+  lists.Memo_test.set_tap([&rec](const std::string& l) { keep_line(rec.memo_lines, rec.dropped, l); });
   view().command_busy(true);
   struct Filing {
     Station& st;
     CommandRecord& rec;
     ~Filing() {
-      st.ListBox1.set_tap(nullptr);
-      st.Memo_test.set_tap(nullptr);
+      st.lists.ListBox1.set_tap(nullptr);
+      st.lists.Memo_test.set_tap(nullptr);
       st.journal_.push_back(std::move(rec));
       if (st.journal_.size() > kJournalSize) st.journal_.pop_front();
       st.view().command_busy(false);
@@ -296,7 +300,7 @@ void Station::run_command(const CommandRow& entry) {
     try {
       entry.command(*this);
     } catch (const AbandonTick& e) {
-      if (*e.what()) Memo_test.add(current_code_ + ": " + e.what());
+      if (*e.what()) lists.Memo_test.add(current_code_ + ": " + e.what());
       abandoned = true;
     } catch (const PathRefused& e) {
       // A refused name is a refusal, not a missing file: status 1 for the load
@@ -306,18 +310,18 @@ void Station::run_command(const CommandRow& entry) {
       const bool said = std::any_of(rec.list_lines.begin(), rec.list_lines.end(), [&](const std::string& l) {
         return l.size() >= why.size() && l.compare(l.size() - why.size(), why.size(), why) == 0;
       });
-      if (!said) ListBox1.add(current_code_ + ": " + why);
-      Memo_test.add(current_code_ + " failed: " + why);
+      if (!said) lists.ListBox1.add(current_code_ + ": " + why);
+      lists.Memo_test.add(current_code_ + " failed: " + why);
     } catch (const std::exception& e) {
       status_ = entry.load() ? kStatusNoFile : kStatusFailed;
       // The reason once: a body that told the operator already needs no echo.
       const std::string why = e.what();
       const bool said = std::find(rec.list_lines.begin(), rec.list_lines.end(), why) !=
                         rec.list_lines.end();
-      Memo_test.add(current_code_ + " failed" + (said ? std::string() : ": " + why));
+      lists.Memo_test.add(current_code_ + " failed" + (said ? std::string() : ": " + why));
     } catch (...) {
       status_ = entry.load() ? kStatusNoFile : kStatusFailed;
-      Memo_test.add(current_code_ + " failed");
+      lists.Memo_test.add(current_code_ + " failed");
     }
   }
   if (abandoned) return;  // no write-back; the trigger keeps "1"
@@ -332,13 +336,13 @@ void Station::run_command(const CommandRow& entry) {
     } else {
       exec("QRX_G_S_MEM2=" + format_number(seconds));
     }
-    if (on_write_back) on_write_back(2);
+    if (on_write_back_) on_write_back_(2);
     exec("QRX_G_S_MEM3=" + std::to_string(status_));
-    if (on_write_back) on_write_back(3);
+    if (on_write_back_) on_write_back_(3);
   } catch (const std::exception& e) {
     // Without slots 2 and 3 the trigger must not drop: the executive would
     // read stale values. The command runs again on the next tick.
-    Memo_test.add(current_code_ + ": write-back failed: " + e.what());
+    lists.Memo_test.add(current_code_ + ": write-back failed: " + e.what());
     return;
   }
   rec.status = status_;
@@ -354,7 +358,7 @@ void Station::run_command(const CommandRow& entry) {
   // afterwards cannot replay the request from a stale cache entry.
   cache_[0] = again ? "1" : "0";
   if (!again) pending_.active = false;
-  if (on_write_back) on_write_back(1);
+  if (on_write_back_) on_write_back_(1);
 }
 
 }  // namespace vorn

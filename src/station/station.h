@@ -15,7 +15,7 @@
 //     st.write_result_text(n, text), in the order its measurement gives
 //     (statement "QRX_G_S_MEM<n>=..." through Exec_Statement, mirrored into
 //     the cache);
-//   - puts operator messages into st.ListBox1, traces into st.Memo_test, and
+//   - puts operator messages into st.lists.ListBox1, traces into st.lists.Memo_test, and
 //     modal boxes through st.op();
 //   - fails by throwing (CommandError or any std::exception): status 1, or 2
 //     for the load commands 1, 1_1, 1_JPG. A body may set 2 or 3 itself with
@@ -108,6 +108,11 @@ class StationView {
   // A command starts (true) or has ended (false): a window shows that it is
   // busy, since nothing else moves while a long command runs.
   virtual void command_busy(bool running) {}
+  // The SFR chart window (command 14_1 saves its picture) and the
+  // colour-space window (commands 49 and 55); null when this process has
+  // none.
+  virtual SfrChartView* sfr_chart_view() { return nullptr; }
+  virtual ColorSpaceView* color_space_view() { return nullptr; }
 };
 
 // The view of a station without a window: records what was asked, a fixed
@@ -124,12 +129,62 @@ class HeadlessView : public StationView {
   uint32_t handle() const override;
   void set_step_label(const std::string& text) override { step_label = text; }
   void fit_view() override { ++fit_count; }
+  SfrChartView* sfr_chart_view() override { return sfr_chart; }
+  ColorSpaceView* color_space_view() override { return color_space; }
 
   bool topmost = false;
   ScreenRect rect{0, 0, 1162, 844};
   WindowShow show = WindowShow::Normal;
   std::string step_label;
   int fit_count = 0;
+  // The hidden windows a headless station draws with, when it has them.
+  SfrChartView* sfr_chart = nullptr;
+  ColorSpaceView* color_space = nullptr;
+};
+
+// ---- The station's rooms -----------------------------------------------------
+
+// The operator's message list and the debug memo; the window observes both.
+struct MessageLists {
+  MessageList ListBox1;   // operator messages
+  MessageList Memo_test;  // traces and slot listings
+};
+
+// What the chart windows show: the SFR chart (the edge profile of 14, the
+// e-SFR curve of 14_3) and the colour-space plot (49, 55).
+struct Plots {
+  SfrChart sfr_chart;
+  ColorSpacePlot color_space;
+};
+
+// The embedded interpreter (Run_Python_Script: output and tracebacks into
+// Memo_test) and what belongs to it: the script panes, the parameter
+// records of the shape checks, and the SFR module's state, which the
+// interpreter's named variables fill.
+class PythonRoom {
+ public:
+  explicit PythonRoom(MessageList& output);
+  ~PythonRoom();
+  PythonHost& host() { return *host_; }
+
+  // Memo1 holds the detection script of command 17 (UTF-8, the operator may
+  // replace it), Memo2 the last generated SFR script.
+  std::string Memo1;
+  std::string Memo2;
+  // The picture name command 17 hands to its script ("imgpath").
+  std::string Edit_for_python;
+  // Panes of the generated shape-check scripts (the last one stays in
+  // Py_Output_Memo) and their parameter records, which commands 21 and 22
+  // and the menus "Test_Circle" and "Test_Retangle" fill.
+  std::string Py_Output_Memo;
+  std::string Py_Input_Memo;
+  TStruct_Circle circle_params;
+  TStruct_Rectangle rectangle_params;
+  // The SFR module's state.
+  SfrState sfr;
+
+ private:
+  std::unique_ptr<PythonHost> host_;
 };
 
 class Station {
@@ -194,50 +249,17 @@ class Station {
   };
   void set_scope_observer(std::function<void(const ScopeReport&)> f) { scope_observer_ = std::move(f); }
 
-  // Operator messages (ListBox1) and traces / slot listings (Memo_test).
-  MessageList ListBox1;
-  MessageList Memo_test;
-  Operator& op() { return op_; }
-
-  // Picture holders and measurement tables, owned for the life of the process.
-  ImageHolders images;
-  MeasureState measure;
-  // The SFR module's state; the interpreter's named variables fill it.
-  SfrState sfr;
-
-  // The embedded Python host (Run_Python_Script): output and tracebacks into
-  // Memo_test, the named variables bound to `sfr` and to Edit_for_python.
-  PythonHost& python() { return *python_; }
-  // Script panes: Memo1 holds the detection script of command 17 (UTF-8, the
-  // operator may replace it), Memo2 the last generated SFR script.
-  std::string Memo1;
-  std::string Memo2;
-  // The picture name command 17 hands to its script ("imgpath").
-  std::string Edit_for_python;
-  // Panes of the generated shape-check scripts (the last one stays in
-  // Py_Output_Memo) and their parameter records, which commands 21 and 22
-  // and the menus "Test_Circle" and "Test_Retangle" fill.
-  std::string Py_Output_Memo;
-  std::string Py_Input_Memo;
-  TStruct_Circle circle_params;
-  TStruct_Rectangle rectangle_params;
-
+  // ---- Rooms: the station's state, grouped by what adapters take ---------
+  MessageLists lists;   // ListBox1, Memo_test
+  ImageHolders images;  // the pictures: Image1, its overlay Image2, Image_crop, ...
+  MeasureState measure; // the chart tables and the measurements' records
+  Plots plots;          // what the SFR chart and colour-space windows show
+  PythonRoom python;    // the interpreter, its panes and records, the SFR module
   // The cameras: device and format lists, the capture stream, the web
-  // camera (whose frames go into `images`) and its property controls.
+  // camera (whose frames go into `images`), the network camera's feed and
+  // the property controls.
   CameraRig& cameras() { return *cameras_; }
-
-  // Content of the SFR chart window (the edge profile of command 14).
-  SfrChart sfr_chart;
-  // Picture of the whole SFR chart window, as command 14_1 saves it. Set by
-  // whoever created the window (the main window, or the headless station's
-  // hidden one); empty when this process has none.
-  std::function<Bitmap()> render_sfr_chart;
-
-  // Content of the colour-space window (commands 49 and 55) and the window
-  // that shows and captures it: set by whoever created the window (the main
-  // window, or the headless station's hidden one), null when there is none.
-  ColorSpacePlot color_space;
-  ColorSpaceView* color_space_view = nullptr;
+  Operator& op() { return op_; }
 
   // The main window (HeadlessView until a window attaches; never null).
   StationView& view() { return *view_; }
@@ -319,10 +341,10 @@ class Station {
   static uint32_t steady_ms();
 
   // Camera list refresh run on every tick (set by the camera work).
-  std::function<void()> camera_list_refresh;
+  void set_camera_list_refresh(std::function<void()> f) { camera_list_refresh_ = std::move(f); }
   // Called after each write-back step with 2, 3 (slots written) and 1 (the
   // trigger set): lets diagnostics and tests observe the write order.
-  std::function<void(int slot)> on_write_back;
+  void set_on_write_back(std::function<void(int slot)> f) { on_write_back_ = std::move(f); }
 
   // Ticks that ran a command since start (diagnostics and benchmarks).
   uint64_t commands_run() const { return commands_run_; }
@@ -362,12 +384,13 @@ class Station {
   // writes are recorded.
   mutable SlotUse* slot_use_ = nullptr;
   std::function<void(const ScopeReport&)> scope_observer_;
+  std::function<void()> camera_list_refresh_;
+  std::function<void(int slot)> on_write_back_;
 
   std::unique_ptr<SharedBlock> block_;
   bool block_ok_ = true;
   Operator& op_;
   std::unique_ptr<ScriptEngine> engine_;
-  std::unique_ptr<PythonHost> python_;
   std::unique_ptr<CameraRig> cameras_;
   std::string home_;
   PathRule paths_;

@@ -102,7 +102,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
 
   // Main view: working image with its overlay; the crop view sits in the
   // lower panel until "ChangeParent" moves it beside the working image.
-  view_ = new ImageView(st_.images, st_.ListBox1);
+  view_ = new ImageView(st_.images, st_.lists.ListBox1);
   view_->setObjectName(QStringLiteral("Image1"));
   crop_view_ = view_->cropView();
   view_split_ = new QSplitter(Qt::Horizontal);
@@ -196,7 +196,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
     try {
       button_one_to_one(st_, cx, cy);
     } catch (const std::exception& ex) {
-      st_.ListBox1.add(std::string("One To One: ") + ex.what());
+      st_.lists.ListBox1.add(std::string("One To One: ") + ex.what());
     }
     images_changed();
   });
@@ -212,8 +212,8 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   // choosing another has no effect (the station runs the linked one).
   cbPyVersions = new QComboBox;
   cbPyVersions->setObjectName(QStringLiteral("cbPyVersions"));
-  for (const std::string& v : st_.python().PyVersions) cbPyVersions->addItem(from_ansi(v));
-  cbPyVersions->setCurrentIndex(st_.python().selected);
+  for (const std::string& v : st_.python.host().PyVersions) cbPyVersions->addItem(from_ansi(v));
+  cbPyVersions->setCurrentIndex(st_.python.host().selected);
   statusBar()->addPermanentWidget(cbPyVersions);
   statusBar()->addPermanentWidget(status_separator());
   statusBar()->addPermanentWidget(Label18);
@@ -222,9 +222,9 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   setAcceptDrops(true);
 
   // Message lists: the window only shows what the station writes.
-  for (const std::string& l : st_.ListBox1.lines()) ListBox1->addItem(from_ansi(l));
-  for (const std::string& l : st_.Memo_test.lines()) Memo_test->appendPlainText(from_ansi(l));
-  st_.ListBox1.set_observer([this](MessageList::Change c, const std::string& line) {
+  for (const std::string& l : st_.lists.ListBox1.lines()) ListBox1->addItem(from_ansi(l));
+  for (const std::string& l : st_.lists.Memo_test.lines()) Memo_test->appendPlainText(from_ansi(l));
+  st_.lists.ListBox1.set_observer([this](MessageList::Change c, const std::string& line) {
     if (c == MessageList::Change::Cleared) {
       ListBox1->clear();
       return;
@@ -233,7 +233,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
     if (ListBox1->count() > int(MessageList::kMaxLines)) delete ListBox1->takeItem(0);
     ListBox1->scrollToBottom();
   });
-  st_.Memo_test.set_observer([this](MessageList::Change c, const std::string& line) {
+  st_.lists.Memo_test.set_observer([this](MessageList::Change c, const std::string& line) {
     if (c == MessageList::Change::Cleared)
       Memo_test->clear();
     else
@@ -277,8 +277,8 @@ MainWindow::~MainWindow() {
   Form_chart.reset();
   camera_panel_.reset();
   Form_Color_space.reset();
-  st_.ListBox1.set_observer(nullptr);
-  st_.Memo_test.set_observer(nullptr);
+  st_.lists.ListBox1.set_observer(nullptr);
+  st_.lists.Memo_test.set_observer(nullptr);
   st_.set_view(nullptr);
 }
 
@@ -348,6 +348,10 @@ void MainWindow::command_busy(bool running) {
     QGuiApplication::restoreOverrideCursor();
 }
 
+SfrChartView* MainWindow::sfr_chart_view() { return Form_chart.get(); }
+
+ColorSpaceView* MainWindow::color_space_view() { return Form_Color_space.get(); }
+
 bool MainWindow::hot_key_global() const { return hot_key_ && hot_key_->active(); }
 
 // ---- Entries ---------------------------------------------------------------------
@@ -355,7 +359,7 @@ bool MainWindow::hot_key_global() const { return hot_key_ && hot_key_->active();
 void MainWindow::toggle_debug_screen() { ScrollBox3->setVisible(!ScrollBox3->isVisible()); }
 
 void MainWindow::not_available(const QString& caption) {
-  st_.ListBox1.add(to_ansi(caption) + ": not available in this build");
+  st_.lists.ListBox1.add(to_ansi(caption) + ": not available in this build");
 }
 
 void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>& statements) {
@@ -363,7 +367,7 @@ void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>&
     try {
       st_.exec("QRX_G_S_MEM" + std::to_string(n) + ":str=" + value);
     } catch (const std::exception& e) {
-      st_.ListBox1.add("slot " + std::to_string(n) + ": " + e.what());
+      st_.lists.ListBox1.add("slot " + std::to_string(n) + ": " + e.what());
       break;
     }
   }
@@ -375,7 +379,7 @@ bool MainWindow::post_and_wait(const std::string& code) {
     st_.exec("QRX_G_S_MEM4=" + code);
     st_.exec("QRX_G_S_MEM1=1");
   } catch (const std::exception& e) {
-    st_.ListBox1.add(code + ": " + e.what());
+    st_.lists.ListBox1.add(code + ": " + e.what());
     return false;
   }
   QPointer<MainWindow> self(this);
@@ -388,7 +392,7 @@ void MainWindow::list_slots(const std::vector<std::pair<const char*, int>>& line
   for (const auto& [fmt, n] : lines) {
     std::string line = fmt;
     line.replace(line.find("%s"), 2, st_.block().read_slot(n));
-    st_.ListBox1.add(line);
+    st_.lists.ListBox1.add(line);
   }
 }
 
@@ -410,7 +414,7 @@ void MainWindow::color_calc_crop_area() {
 
 void MainWindow::read_section_list() {
   const InfSnapshot list(st_.home_path("Test_Function_List.INF"));
-  st_.ListBox1.add(std::to_string(list.section_count()));
+  st_.lists.ListBox1.add(std::to_string(list.section_count()));
 }
 
 void MainWindow::change_parent() {
@@ -464,7 +468,7 @@ void MainWindow::build_menu() {
       try {
         f();
       } catch (const std::exception& e) {
-        st_.ListBox1.add(to_ansi(caption) + ": " + e.what());
+        st_.lists.ListBox1.add(to_ansi(caption) + ": " + e.what());
       }
       images_changed();
     };
@@ -537,7 +541,7 @@ void MainWindow::build_menu() {
       for (int i = 0; i < 6; ++i)
         st_.exec("QRX_G_S_MEM" + std::to_string(15 + i) + ":str=" + kSlots[i]);
     } catch (const std::exception& e) {
-      st_.ListBox1.add(std::string("Grouping(20_1): ") + e.what());
+      st_.lists.ListBox1.add(std::string("Grouping(20_1): ") + e.what());
       return;
     }
     ScrollBox3->set_g_s_mems();
@@ -552,7 +556,7 @@ void MainWindow::build_menu() {
     try {
       st_.run_step(*find_step("20"));
     } catch (const std::exception& e) {
-      st_.Memo_test.add(std::string("Test LED Color: ") + e.what());
+      st_.lists.Memo_test.add(std::string("Test LED Color: ") + e.what());
     }
   });
   follow_table(led, "20");
@@ -663,7 +667,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
     // A loaded picture is fitted into the view (ImageView follows loads).
     if (drop_image_files(st_, files)) view_->pictureLoaded();
   } catch (const std::exception& ex) {
-    st_.ListBox1.add(std::string("drop: ") + ex.what());
+    st_.lists.ListBox1.add(std::string("drop: ") + ex.what());
   }
   images_changed();
 }

@@ -59,14 +59,14 @@ TEST_F(PortRequests, LongCommandsKeepTheirLastLines) {
   std::string list;
   for (int k = 1; k <= 150; ++k) list += "[Step" + std::to_string(k) + "]\nQRX_G_S_Mem4=52\n";
   write_file(home / "Test_Function_List.INF", list);
-  const size_t before = st->ListBox1.size();
+  const size_t before = st->lists.ListBox1.size();
   run("61", {{5, "Long"}});
-  const size_t said = st->ListBox1.size() - before;
+  const size_t said = st->lists.ListBox1.size() - before;
   const Station::CommandRecord* r = st->command_record(1);
   ASSERT_NE(r, nullptr);
   EXPECT_LE(r->list_lines.size(), Station::kRecordLines);
   EXPECT_EQ(r->list_lines.size() + r->dropped, said);
-  EXPECT_EQ(r->list_lines.back(), st->ListBox1.last());
+  EXPECT_EQ(r->list_lines.back(), st->lists.ListBox1.last());
   const std::string reply = answer_port_request(*st, "log 1");
   EXPECT_NE(reply.find("\ndropped " + std::to_string(r->dropped) + "\n"), std::string::npos);
 }
@@ -90,7 +90,7 @@ TEST_F(PortRequests, PendingRequestsAndTheirStart) {
 
 TEST_F(PortRequests, MessagesAndBadRequests) {
   EXPECT_EQ(answer_port_request(*st, "1 0"), "0\n");
-  EXPECT_EQ(st->Memo_test.last(), "got message:    1   run ");
+  EXPECT_EQ(st->lists.Memo_test.last(), "got message:    1   run ");
   EXPECT_EQ(answer_port_request(*st, "log x").rfind("error: ", 0), 0u);
   EXPECT_EQ(answer_port_request(*st, "hello").rfind("error: ", 0), 0u);
 }
@@ -141,11 +141,11 @@ TEST_F(PortRequests, WakeServesAFreshRequestAtOnce) {
 // the command is never entered twice.
 TEST_F(PortRequests, WakeDuringACommandRunsNothing) {
   std::vector<std::string> replies;
-  st->on_write_back = [&](int n) {
+  st->set_on_write_back([&](int n) {
     if (n == 2) replies.push_back(answer_port_request(*st, "wake"));
-  };
+  });
   run("0");
-  st->on_write_back = nullptr;
+  st->set_on_write_back(nullptr);
   EXPECT_EQ(replies, std::vector<std::string>{"busy 1\n"});
   EXPECT_EQ(st->commands_run(), 1u);
   EXPECT_EQ(slot(1), "0");

@@ -21,9 +21,9 @@ TEST_F(Sequencer, ThreeSectionsTryThreeStepsAndClearSlots) {
        "QRX_G_S_Mem15=Key\nQRX_G_S_Mem16=7\n");
   for (int n = 5; n <= 13; ++n) block->write_slot(n, "left");
   std::string trigger_at_status;
-  st->on_write_back = [&](int step) {
+  st->set_on_write_back([&](int step) {
     if (step == 3) trigger_at_status = slot(1);
-  };
+  });
   run("61", {{5, "T"}});
   EXPECT_EQ(trigger_at_status, "1");
   EXPECT_EQ(slot(3), "0");
@@ -72,7 +72,7 @@ TEST_F(Sequencer, MissingListIsAMissingFile) {
   run("61", {{5, "T"}});
   EXPECT_EQ(slot(3), "2");
   EXPECT_EQ(slot(9), "x") << "nothing ran, nothing cleared";
-  EXPECT_EQ(st->ListBox1.last(),
+  EXPECT_EQ(st->lists.ListBox1.last(),
             "61: the section list " + (home / "Test_Function_List.INF").string() + " does not exist");
   EXPECT_EQ(st->headless_view().step_label, "");
 }

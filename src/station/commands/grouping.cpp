@@ -60,7 +60,7 @@ void AP_Cal_Color_Group_square_sort(Station& st) {
     const int flaw = param_int_or(st, 22, p.min_count);
     p.flaw_min_count = flaw == 0 ? 20 : flaw;
     cal_color_group_square_sort(
-        st.images, p, [&st](const std::string& s) { return st.exec(s); }, &st.ListBox1);
+        st.images, p, [&st](const std::string& s) { return st.exec(s); }, &st.lists.ListBox1);
   });
 }
 

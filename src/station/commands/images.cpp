@@ -50,7 +50,7 @@ void report_missing(Station& st, const std::string& name) {
   show_name(st, name);
   st.images.Label_Filename = "File Not exist: " + name;
   st.set_status(kStatusNoFile);
-  st.ListBox1.add("File Not exist.");
+  st.lists.ListBox1.add("File Not exist.");
 }
 
 // The overlay follows the working image; a failure here must not fail a load.
@@ -58,7 +58,7 @@ void prepare_overlay_quietly(Station& st) {
   try {
     PrepareOverlay(st.images.Image1, st.images.Image2);
   } catch (const std::exception& e) {
-    st.Memo_test.add(std::string("overlay: ") + e.what());
+    st.lists.Memo_test.add(std::string("overlay: ") + e.what());
   }
 }
 
@@ -166,7 +166,7 @@ void AP_CropImage(Station& st) {
     const std::string why = "3: the rectangle (" + std::to_string(x0) + ", " + std::to_string(y0) + ") - (" +
                             std::to_string(x1) + ", " + std::to_string(y1) + ") lies outside the " +
                             std::to_string(pic.width()) + " x " + std::to_string(pic.height()) + " picture";
-    st.ListBox1.add(why);
+    st.lists.ListBox1.add(why);
     throw CommandError(why);
   }
   CropToImage(st.images.Image1, st.images.Image_crop, x0, y0, x1, y1);
@@ -183,7 +183,7 @@ void cmd_save_crop_bmp(Station& st) {
 }
 
 void cmd_roll_image(Station& st) {
-  RollImage(st.images.Image1.picture, st.param_float(5), &st.ListBox1);
+  RollImage(st.images.Image1.picture, st.param_float(5), &st.lists.ListBox1);
   st.images.Image1.changed();
 }
 
@@ -261,7 +261,7 @@ void cmd_result_picture(Station& st) {
 }
 
 void AP_Result_Picture(Station& st) {
-  st.ListBox1.clear();
+  st.lists.ListBox1.clear();
   st.images.mark_pen_width = 5;
   const std::string n = st.test_folder().empty() ? st.cache(5) : st.test_folder();
   const std::string result_file = st.result_file(n);
@@ -275,7 +275,7 @@ void AP_Result_Picture(Station& st) {
   try {
     draw_sfr_result(st.images.Image1, regions, result_file, st.home_path("SFR_standard.INF"));
   } catch (const std::exception& e) {
-    st.Memo_test.add(std::string("result picture: ") + e.what());
+    st.lists.Memo_test.add(std::string("result picture: ") + e.what());
   }
   st.view().fit_view();
   save_jpeg(picture, st.images.Image1.picture, kDefaultJpegQuality);
@@ -323,7 +323,7 @@ bool drop_image_files(Station& st, const std::vector<std::string>& files) {
     load_picture_into(img, name);
   } catch (const std::exception& e) {
     img.set_auto_size(false);
-    st.Memo_test.add(e.what());
+    st.lists.Memo_test.add(e.what());
     st.op().message_box(BoxKind::Error, "Unsupported image file!");
     return false;
   }
@@ -363,7 +363,7 @@ void menu_mask_image(Station& st) {
 }
 
 void menu_gamma_image(Station& st, double gamma) {
-  GammaImage(st.images.Image1.picture, gamma, &st.ListBox1);
+  GammaImage(st.images.Image1.picture, gamma, &st.lists.ListBox1);
   st.images.Image1.changed();
 }
 
@@ -371,26 +371,26 @@ void menu_white_black(Station& st) {
   Bitmap& b = st.images.Image1.picture;
   if (b.empty()) throw CommandError("WhiteBlack: the working image is empty");
   const int m = mean_red(b);
-  st.Memo_test.add(std::to_string(m));
-  ThresholdToBlackWhite(b, b, int(rnd(0.7 * double(m))), &st.ListBox1);
+  st.lists.Memo_test.add(std::to_string(m));
+  ThresholdToBlackWhite(b, b, int(rnd(0.7 * double(m))), &st.lists.ListBox1);
   st.images.Image1.changed();
 }
 
 void menu_find_edge_one_mask(Station& st) {
   Bitmap& b = st.images.Image1.picture;
-  HorizontalEdgeImage(b, b, &st.ListBox1);
+  HorizontalEdgeImage(b, b, &st.lists.ListBox1);
   st.images.Image1.changed();
 }
 
 void menu_find_edge_two_masks(Station& st) {
   ApplyMaskArray(st.images.Image1.picture, st.images.Image_crop.picture,
-                 {kHorizontalEdgeMask, kVerticalEdgeMask}, &st.ListBox1);
+                 {kHorizontalEdgeMask, kVerticalEdgeMask}, &st.lists.ListBox1);
   st.images.Image_crop.changed();
 }
 
 void menu_fine_edge_point_mask(Station& st) {
   ApplyMaskArray(st.images.Image1.picture, st.images.Image_crop.picture, {kPointMask},
-                 &st.ListBox1);
+                 &st.lists.ListBox1);
   st.images.Image_crop.changed();
 }
 
@@ -398,7 +398,7 @@ void menu_rolling_image(Station& st, const std::string& field5) {
   const auto angle = parse_number(field5);
   if (!angle) throw ConversionError("'" + field5 + "' is not a number");
   st.set_cache(5, field5);
-  RollImage(st.images.Image1.picture, *angle, &st.ListBox1);
+  RollImage(st.images.Image1.picture, *angle, &st.lists.ListBox1);
   st.images.Image1.changed();
 }
 

@@ -24,7 +24,7 @@ void AP_ProcessSectionList(Station& st) {
   // no step, the slots left as they are.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(list, ec)) {
-    st.ListBox1.add("61: the section list " + list + " does not exist");
+    st.lists.ListBox1.add("61: the section list " + list + " does not exist");
     st.set_status(kStatusNoFile);
     return;
   }
@@ -53,7 +53,7 @@ void AP_ProcessSectionList(Station& st) {
     // list ends as after an error. A refused measurement (status 1 set by the
     // step itself) has written its refusal value and the list goes on.
     if (st.status() == kStatusNoFile || st.status() == kStatusNoFileName) {
-      st.ListBox1.add("61: step " + std::to_string(k) + " (" + std::string(step->code) +
+      st.lists.ListBox1.add("61: step " + std::to_string(k) + " (" + std::string(step->code) +
                       ") ended with status " + std::to_string(st.status()) +
                       "; the list stops here");
       return;

@@ -49,13 +49,13 @@ std::string current_dir() {
 // Creates `path` with all missing parents and reports the outcome the way the
 // operator knows it from ListBox1; a failure is not a command failure.
 void create_folder_and_report(Station& st, const std::string& path) {
-  st.ListBox1.add("running");
+  st.lists.ListBox1.add("running");
   std::error_code ec;
   fs::create_directories(path, ec);
   if (!ec && fs::is_directory(path, ec))
-    st.ListBox1.add("current folder:" + current_dir());
+    st.lists.ListBox1.add("current folder:" + current_dir());
   else
-    st.ListBox1.add("error: current folder:" + current_dir());
+    st.lists.ListBox1.add("error: current folder:" + current_dir());
 }
 
 }  // namespace
@@ -95,7 +95,7 @@ void cmd_fit_view(Station& st) { st.view().fit_view(); }
 // ---- Guards of the ISO 12233:2017 chart commands ----------------------------
 
 void cmd_cal_chart_position(Station& st) {
-  if (!crosses_located(st.measure, &st.ListBox1)) return;
+  if (!crosses_located(st.measure, &st.lists.ListBox1)) return;
   AP_Cal_Position_in_ISO12233_2017(st);
 }
 
