@@ -17,7 +17,7 @@
 #include "station/commands/python.h"
 #include "station/commands/sfr.h"
 #include "station/commands/shape_checks.h"
-#include "station/commands/station_cmds.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
 
 namespace vorn {
@@ -815,8 +815,8 @@ std::vector<CommandRow> make_rows() {
                         "stops there)"},
                     {3, "a step had no file name (the list stops there)"}}},
       {.code = "62",
-       .command = cmd_clean_share_mem,
-       .step = cmd_clean_share_mem,
+       .command = AP_Clean_Share_Mem,
+       .step = AP_Clean_Share_Mem,
        .method = "AP_Clean_Share_Mem",
        .does = "slots 2..12 := \"0\"; the write-back then lowers slot 1",
        .writes = cleared_slots()},

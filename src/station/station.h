@@ -1,33 +1,79 @@
 #pragma once
-// The station: owner of all state of a running VORN_LUMSEE (shared block,
-// statement executor, slot cache, dispatcher flags, image holders,
-// measurement tables, message lists) and the dispatcher `Ap_Thread`.
+// The station: owner of all state of a running VORN_LUMSEE and the
+// dispatcher `Ap_Thread`. Its state sits in rooms that adapters take what
+// they need from: st.lists (ListBox1, Memo_test), st.images (the working
+// image, its overlay, the crop and the other pictures), st.measure (the
+// chart tables and measurement records), st.plots (what the SFR chart and
+// colour-space windows show), st.python (the interpreter, its panes and
+// records, the SFR module's state), st.cameras(); beside them the slot
+// cache, the path rule and the test folder name. The window is reached
+// through st.view() (StationView) only.
 //
 // Writing a command adapter
 // -------------------------
-// A command body is a free function `void AP_Xxx(Station& st)` (declared in
-// station/commands/<topic>.h, with its row in station/command_registry.cpp:
-// the dispatcher's body, the section-list operation, its slots). It
+// A command body is a free function `void Name(Station& st)` in
+// station/commands/<topic>.cpp, declared in <topic>.h. It
 //   - reads its parameters from the slot cache only: st.cache(n),
 //     st.param_int(n), st.param_float(n) (these throw ConversionError on text
-//     that is not a number, which the dispatcher reports as status 1);
+//     that is not a number, which the dispatcher reports as status 1); the
+//     station records every entry a body reads and writes, and the tests hold
+//     it to its registry row;
 //   - writes every result through st.write_result(n, value) or
 //     st.write_result_text(n, text), in the order its measurement gives
 //     (statement "QRX_G_S_MEM<n>=..." through Exec_Statement, mirrored into
 //     the cache);
-//   - puts operator messages into st.lists.ListBox1, traces into st.lists.Memo_test, and
-//     modal boxes through st.op();
+//   - puts operator messages into st.lists.ListBox1, traces into
+//     st.lists.Memo_test, and modal boxes through st.op();
 //   - fails by throwing (CommandError or any std::exception): status 1, or 2
-//     for the load commands 1, 1_1, 1_JPG. A body may set 2 or 3 itself with
+//     for the load commands. A body may set 2 or 3 itself with
 //     st.set_status() and return normally. Throwing AbandonTick ends the tick
 //     without any write-back (trigger stays "1", the command runs again next
 //     tick) - only for the early exits of the live camera commands; its
-//     text goes to Memo_test unless it is empty.
+//     text goes to Memo_test unless it is empty;
 //   - takes every file name from a slot through the path rule:
 //     st.input_path(), st.output_path(), st.output_folder(),
 //     st.test_folder_path(), st.test_file(), st.result_file() (they throw
 //     PathRefused, status 1); st.home_path() only for the station's own
-//     fixed names.
+//     fixed names;
+//   - does not repaint: the dispatcher's and the sequencer's scope around
+//     every command and step repaints the view once when it ends.
+//
+// Names. An operation, record, routine, window control or text that the
+// station's users, executives and scripts already know keeps that name
+// exactly, odd spelling included: AP_Load_Image, AP_create_folde,
+// Exec_Statement, TStruct_Circle, ListBox1, Memo_test, Image_crop,
+// "File Not exist.". Everything else is this project's own: snake_case
+// functions, variables and parameters, CamelCase types, no new T or AP_
+// prefixes. So a body with an established name keeps it (the registry row's
+// `method` shows it); a body without one - a dispatcher's guard around an
+// operation, a camera or window command - is cmd_<what it does>; and a
+// parameter never takes a control's name (SFR_Test's debug memo is
+// `messages`, not Memo1, which is the script pane).
+//
+// Adding a command
+// ----------------
+//   1. The body, as above, in station/commands/<topic>.cpp and .h. When the
+//      dispatcher's version differs from what a section-list step runs (a
+//      guard, a value check, ListBox1 cleared afterwards), write both: the
+//      raw operation and the cmd_ body that calls it.
+//   2. Its row in station/command_registry.cpp, where its topic's rows are:
+//      the code, the dispatcher's body (none for a step only), the
+//      section-list operation (none when a list may not name it), the
+//      method, what it does, its flags (continuous, guarded, load, ...),
+//      what it needs done before, every slot it reads - name, type, range
+//      (.within() when numbers outside are refused), fallback, an example
+//      with which it does its work - every slot it writes, and the statuses
+//      it ends with beyond the general rules. The dispatcher, the sequencer,
+//      qrx codes and the window's menus read the row; nothing else lists
+//      codes.
+//   3. Its tests: what it computes and says, in tests/station (or
+//      tests/python when it runs the interpreter). The registry's tests
+//      take it up without a line: test_registry checks the row and runs the
+//      step with its examples, holding it to the slots it declares, and the
+//      bad-parameter matrix (tests/e2e) drives the command on a real
+//      station with its examples and with bad values in every slot it reads.
+//      When its examples need something done first, name it in `needs`; a
+//      need that is new gets its preparation in both of these tests.
 #include <sys/types.h>
 
 #include <array>

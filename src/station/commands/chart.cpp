@@ -101,6 +101,26 @@ void AP_Customize_MTF_Test(Station& st) {
   customize(st, true);
 }
 
+// ---- The dispatcher's guards ---------------------------------------------------
+
+void cmd_cal_chart_position(Station& st) {
+  if (!crosses_located(st.measure, &st.lists.ListBox1)) return;
+  AP_Cal_Position_in_ISO12233_2017(st);
+}
+
+void cmd_colour_box_position(Station& st) {
+  const int n = param_in_range(st, 5, 1, 16, "ISO 12233 chart: colour box number");
+  if (st.measure.colour_boxes[size_t(n - 1)].x1 == 0) return;  // not placed yet
+  AP_Load_color_position_ISO12233_2017(st);
+}
+
+void cmd_edge_position(Station& st) {
+  const int s = param_in_range(st, 10, 1, 15, "ISO 12233 chart: square number");
+  const int e = param_in_range(st, 5, 0, 3, "ISO 12233 chart: edge number");
+  if (st.measure.edge_regions[size_t(s - 1)][size_t(e)].x1 == 0) return;  // not placed yet
+  AP_Load_Edge_Position(st);
+}
+
 // ---- Menus ------------------------------------------------------------------
 
 void calCrossClick(Station& st) {

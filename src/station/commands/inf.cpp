@@ -1,7 +1,7 @@
 // Commands 15, 15_1, 15_2: one value between the slot cache and an INF file.
 #include "base/errors.h"
 #include "base/number_text.h"
-#include "station/commands/station_cmds.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
 #include "testfiles/inf_file.h"
 

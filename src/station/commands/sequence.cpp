@@ -3,7 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "station/commands/station_cmds.h"
+#include "station/commands/station_own.h"
 #include "station/command_registry.h"
 #include "station/station.h"
 #include "testfiles/inf_snapshot.h"
@@ -59,7 +59,7 @@ void AP_ProcessSectionList(Station& st) {
       return;
     }
   }
-  cmd_clean_share_mem(st);
+  AP_Clean_Share_Mem(st);
 }
 
 }  // namespace vorn
