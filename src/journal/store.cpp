@@ -1,0 +1,432 @@
+#include "journal/store.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <random>
+
+#include "journal/text.h"
+
+namespace vorn {
+
+namespace {
+
+JournalError::Kind kind_of(int rc) {
+  switch (rc & 0xFF) {
+    case SQLITE_FULL:
+      return JournalError::Kind::Full;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return JournalError::Kind::Busy;
+    default:
+      return JournalError::Kind::Other;
+  }
+}
+
+std::string random_id() {
+  std::random_device rd;
+  const uint64_t v = (uint64_t(rd()) << 32) ^ rd();
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// One statement, finalized when it goes.
+struct Stmt {
+  sqlite3_stmt* s = nullptr;
+  ~Stmt() { sqlite3_finalize(s); }
+};
+
+std::string column_text(sqlite3_stmt* s, int i) {
+  const unsigned char* t = sqlite3_column_text(s, i);
+  return t ? std::string(reinterpret_cast<const char*>(t), size_t(sqlite3_column_bytes(s, i)))
+           : std::string();
+}
+
+std::string joined_lines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) {
+    if (!out.empty()) out += '\n';
+    std::string one = latin1_to_utf8(l);
+    for (char& c : one)
+      if (c == '\n' || c == '\r') c = ' ';
+    out += one;
+  }
+  return out;
+}
+
+constexpr const char* kColumns =
+    "id, time, block, host, code, origin, run, step, reads, writes, status, elapsed, messages, "
+    "test, picture, picture_sha256";
+
+}  // namespace
+
+std::unique_ptr<JournalStore> JournalStore::open(const std::string& path, Mode mode,
+                                                 int64_t max_pages) {
+  std::unique_ptr<JournalStore> js(new JournalStore);
+  js->path_ = path;
+  const int flags =
+      (mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
+      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  const int rc = sqlite3_open_v2(path.c_str(), &js->db_, flags, nullptr);
+  if (rc != SQLITE_OK) js->fail(rc, "cannot open journal " + path);
+  sqlite3_extended_result_codes(js->db_, 1);
+  // A reader waits for the writer's short transactions; the writer itself
+  // keeps its records and tries again a little later.
+  sqlite3_busy_timeout(js->db_, mode == Mode::Write ? 250 : 5000);
+
+  int version = 0;
+  {
+    Stmt v;
+    v.s = js->prepare("PRAGMA user_version");
+    if (sqlite3_step(v.s) == SQLITE_ROW) version = sqlite3_column_int(v.s, 0);
+  }
+  if (version > kJournalSchemaVersion)
+    throw JournalError(JournalError::Kind::Other,
+                       "journal " + path + " has schema version " + std::to_string(version) +
+                           ", newer than this program's " + std::to_string(kJournalSchemaVersion));
+  if (mode == Mode::Write) {
+    // Before the first table: deleted records then give their pages back.
+    if (version == 0) js->exec("PRAGMA auto_vacuum=INCREMENTAL");
+    js->exec("PRAGMA journal_mode=WAL");
+    if (version == 0) js->create_schema();
+    // WAL with NORMAL: a commit survives the process being killed at any
+    // moment (only a power failure may take the last ones), and the file is
+    // never left corrupt.
+    js->exec("PRAGMA synchronous=NORMAL");
+    js->exec("PRAGMA journal_size_limit=67108864");
+    if (max_pages > 0) js->exec(("PRAGMA max_page_count=" + std::to_string(max_pages)).c_str());
+  } else if (version == 0) {
+    throw JournalError(JournalError::Kind::Other, "journal " + path + " holds no records yet");
+  }
+  js->journal_id_ = js->meta("journal");
+  return js;
+}
+
+JournalStore::~JournalStore() {
+  sqlite3_finalize(insert_);
+  sqlite3_close_v2(db_);
+}
+
+void JournalStore::fail(int rc, const std::string& what) {
+  const std::string why = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+  throw JournalError(kind_of(rc), what + ": " + why);
+}
+
+void JournalStore::exec(const char* sql) {
+  char* err = nullptr;
+  const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    const std::string why = err ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw JournalError(kind_of(rc), "journal " + path_ + ": " + why);
+  }
+}
+
+sqlite3_stmt* JournalStore::prepare(const char* sql) {
+  sqlite3_stmt* s = nullptr;
+  const int rc = sqlite3_prepare_v2(db_, sql, -1, &s, nullptr);
+  if (rc != SQLITE_OK) fail(rc, "journal " + path_);
+  return s;
+}
+
+void JournalStore::create_schema() {
+  exec("BEGIN IMMEDIATE");
+  try {
+    // Two stations on different blocks may share a home folder: whoever
+    // waited for the other's lock finds the schema made.
+    bool made = false;
+    {
+      Stmt v;
+      v.s = prepare("PRAGMA user_version");
+      made = sqlite3_step(v.s) == SQLITE_ROW && sqlite3_column_int(v.s, 0) != 0;
+    }
+    if (made) {
+      exec("COMMIT");
+      return;
+    }
+    exec(
+        "CREATE TABLE records("
+        " id INTEGER PRIMARY KEY AUTOINCREMENT,"
+        " time TEXT NOT NULL, block TEXT NOT NULL, host TEXT NOT NULL, code TEXT NOT NULL,"
+        " origin TEXT NOT NULL, run INTEGER, step INTEGER,"
+        " reads TEXT NOT NULL, writes TEXT NOT NULL, status INTEGER NOT NULL,"
+        " elapsed REAL NOT NULL, messages TEXT NOT NULL, test TEXT NOT NULL,"
+        " picture TEXT, picture_sha256 TEXT)");
+    exec("CREATE INDEX records_time ON records(time)");
+    exec("CREATE INDEX records_code ON records(code, time)");
+    exec("CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL)");
+    Stmt m;
+    m.s = prepare("INSERT INTO meta(key, value) VALUES (?1, ?2)");
+    for (const auto& [k, val] : {std::pair<std::string, std::string>{"journal", random_id()},
+                                 {"created", iso_utc(now_us())}}) {
+      sqlite3_bind_text(m.s, 1, k.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(m.s, 2, val.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(m.s) != SQLITE_DONE) fail(sqlite3_errcode(db_), "journal " + path_);
+      sqlite3_reset(m.s);
+    }
+    exec(("PRAGMA user_version=" + std::to_string(kJournalSchemaVersion)).c_str());
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void JournalStore::insert(std::vector<JournalRecord>& records) {
+  if (records.empty()) return;
+  if (!insert_)
+    insert_ = prepare(
+        "INSERT INTO records(time, block, host, code, origin, run, step, reads, writes, status,"
+        " elapsed, messages, test, picture, picture_sha256)"
+        " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)");
+  exec("BEGIN IMMEDIATE");
+  try {
+    int64_t runs = 0;
+    for (JournalRecord& r : records) {
+      sqlite3_stmt* s = insert_;
+      auto text = [&](int i, const std::string& t) {
+        sqlite3_bind_text(s, i, t.data(), int(t.size()), SQLITE_TRANSIENT);
+      };
+      text(1, iso_utc(r.time_us));
+      text(2, latin1_to_utf8(r.block));
+      text(3, latin1_to_utf8(r.host));
+      text(4, latin1_to_utf8(r.code));
+      text(5, origin_name(r.origin));
+      if (r.run > 0)
+        sqlite3_bind_int64(s, 6, r.run);
+      else
+        sqlite3_bind_null(s, 6);
+      if (r.step > 0)
+        sqlite3_bind_int(s, 7, r.step);
+      else
+        sqlite3_bind_null(s, 7);
+      text(8, slots_json(r.reads));
+      text(9, slots_json(r.writes));
+      sqlite3_bind_int(s, 10, r.status);
+      sqlite3_bind_double(s, 11, r.elapsed);
+      text(12, joined_lines(r.messages));
+      text(13, latin1_to_utf8(r.test));
+      if (r.picture.empty())
+        sqlite3_bind_null(s, 14);
+      else
+        text(14, latin1_to_utf8(r.picture));
+      if (r.picture_sha256.empty())
+        sqlite3_bind_null(s, 15);
+      else
+        text(15, r.picture_sha256);
+      const int rc = sqlite3_step(s);
+      sqlite3_reset(s);
+      sqlite3_clear_bindings(s);
+      if (rc != SQLITE_DONE) fail(rc, "cannot write journal " + path_);
+      r.id = sqlite3_last_insert_rowid(db_);
+      runs = std::max(runs, r.run);
+    }
+    if (runs > 0) {
+      Stmt m;
+      m.s = prepare(
+          "INSERT INTO meta(key, value) VALUES ('runs', ?1) ON CONFLICT(key) DO UPDATE SET "
+          "value = excluded.value WHERE CAST(value AS INTEGER) < CAST(excluded.value AS INTEGER)");
+      sqlite3_bind_int64(m.s, 1, runs);
+      const int rc = sqlite3_step(m.s);
+      if (rc != SQLITE_DONE) fail(rc, "cannot write journal " + path_);
+    }
+    exec("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    for (JournalRecord& r : records) r.id = 0;
+    throw;
+  }
+}
+
+void JournalStore::for_each(const JournalFilter& f,
+                            const std::function<void(const JournalRecord&)>& visit) {
+  // Only placeholders go into the text; every value is bound.
+  std::string where;
+  auto cond = [&](const std::string& c) { where += (where.empty() ? " WHERE " : " AND ") + c; };
+  int next = 1;
+  std::vector<std::function<void(sqlite3_stmt*)>> binds;
+  auto ph = [&] { return "?" + std::to_string(next++); };
+  if (f.since_us) {
+    cond("time >= " + ph());
+    binds.push_back([t = iso_utc(*f.since_us), i = next - 1](sqlite3_stmt* s) {
+      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
+    });
+  }
+  if (f.until_us) {
+    cond("time < " + ph());
+    binds.push_back([t = iso_utc(*f.until_us), i = next - 1](sqlite3_stmt* s) {
+      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
+    });
+  }
+  if (!f.codes.empty()) {
+    std::string in;
+    for (const std::string& c : f.codes) {
+      in += (in.empty() ? "" : ", ") + ph();
+      binds.push_back([c, i = next - 1](sqlite3_stmt* s) {
+        sqlite3_bind_text(s, i, c.c_str(), -1, SQLITE_TRANSIENT);
+      });
+    }
+    cond("code IN (" + in + ")");
+  }
+  if (f.status) {
+    cond("status = " + ph());
+    binds.push_back([v = *f.status, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int(s, i, v); });
+  }
+  if (f.test) {
+    cond("test = " + ph());
+    binds.push_back([t = *f.test, i = next - 1](sqlite3_stmt* s) {
+      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
+    });
+  }
+  if (f.run) {
+    cond("run = " + ph());
+    binds.push_back([v = *f.run, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+  }
+  if (f.origin) {
+    cond("origin = " + ph());
+    binds.push_back([t = *f.origin, i = next - 1](sqlite3_stmt* s) {
+      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
+    });
+  }
+  if (f.after_id) {
+    cond("id > " + ph());
+    binds.push_back(
+        [v = *f.after_id, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+  }
+  std::string sql = std::string("SELECT ") + kColumns + " FROM records" + where;
+  if (f.last > 0) {
+    sql = std::string("SELECT ") + kColumns + " FROM records WHERE id IN (SELECT id FROM records" +
+          where + " ORDER BY id DESC LIMIT " + ph() + ")";
+    binds.push_back(
+        [v = int64_t(f.last), i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+  }
+  sql += " ORDER BY id";
+  if (f.limit > 0 && f.last == 0) {
+    sql += " LIMIT " + ph();
+    binds.push_back(
+        [v = int64_t(f.limit), i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+  }
+  Stmt q;
+  q.s = prepare(sql.c_str());
+  for (auto& b : binds) b(q.s);
+  int rc;
+  while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
+    JournalRecord r;
+    r.id = sqlite3_column_int64(q.s, 0);
+    r.time_us = parse_time_arg(column_text(q.s, 1), 0).value_or(0);
+    r.block = column_text(q.s, 2);
+    r.host = column_text(q.s, 3);
+    r.code = column_text(q.s, 4);
+    const std::string origin = column_text(q.s, 5);
+    r.origin = origin == "step"     ? JournalOrigin::Step
+               : origin == "window" ? JournalOrigin::Window
+                                    : JournalOrigin::Executive;
+    r.run = sqlite3_column_int64(q.s, 6);
+    r.step = sqlite3_column_int(q.s, 7);
+    r.reads = parse_slots_json(column_text(q.s, 8)).value_or(SlotTexts{});
+    r.writes = parse_slots_json(column_text(q.s, 9)).value_or(SlotTexts{});
+    r.status = sqlite3_column_int(q.s, 10);
+    r.elapsed = sqlite3_column_double(q.s, 11);
+    const std::string messages = column_text(q.s, 12);
+    for (size_t i = 0; i < messages.size();) {
+      const size_t j = std::min(messages.find('\n', i), messages.size());
+      r.messages.push_back(messages.substr(i, j - i));
+      i = j + 1;
+    }
+    r.test = column_text(q.s, 13);
+    r.picture = column_text(q.s, 14);
+    r.picture_sha256 = column_text(q.s, 15);
+    visit(r);
+  }
+  if (rc != SQLITE_DONE) fail(rc, "cannot read journal " + path_);
+}
+
+std::vector<JournalRecord> JournalStore::query(const JournalFilter& f) {
+  std::vector<JournalRecord> out;
+  for_each(f, [&](const JournalRecord& r) { out.push_back(r); });
+  return out;
+}
+
+int64_t JournalStore::count() {
+  Stmt s;
+  s.s = prepare("SELECT count(*) FROM records");
+  return sqlite3_step(s.s) == SQLITE_ROW ? sqlite3_column_int64(s.s, 0) : 0;
+}
+
+int64_t JournalStore::last_id() {
+  Stmt s;
+  s.s = prepare("SELECT coalesce(max(id), 0) FROM records");
+  return sqlite3_step(s.s) == SQLITE_ROW ? sqlite3_column_int64(s.s, 0) : 0;
+}
+
+std::string JournalStore::meta(const std::string& key) {
+  Stmt s;
+  s.s = prepare("SELECT value FROM meta WHERE key = ?1");
+  sqlite3_bind_text(s.s, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+  return sqlite3_step(s.s) == SQLITE_ROW ? column_text(s.s, 0) : std::string();
+}
+
+void JournalStore::set_meta(const std::string& key, const std::string& value) {
+  Stmt s;
+  s.s = prepare(
+      "INSERT INTO meta(key, value) VALUES (?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+      "excluded.value");
+  sqlite3_bind_text(s.s, 1, key.c_str(), -1, SQLITE_TRANSIENT);
+  sqlite3_bind_text(s.s, 2, value.c_str(), -1, SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(s.s);
+  if (rc != SQLITE_DONE) fail(rc, "cannot write journal " + path_);
+}
+
+int64_t JournalStore::used_bytes() {
+  auto pragma = [&](const char* p) -> int64_t {
+    Stmt s;
+    s.s = prepare(p);
+    return sqlite3_step(s.s) == SQLITE_ROW ? sqlite3_column_int64(s.s, 0) : 0;
+  };
+  return (pragma("PRAGMA page_count") - pragma("PRAGMA freelist_count")) *
+         pragma("PRAGMA page_size");
+}
+
+int64_t JournalStore::prune(std::optional<int64_t> before_us, std::optional<int64_t> max_bytes,
+                            int64_t keep_from_id) {
+  int64_t gone = 0;
+  auto run_delete = [&](const char* sql, auto&& bind) {
+    Stmt s;
+    s.s = prepare(sql);
+    bind(s.s);
+    const int rc = sqlite3_step(s.s);
+    if (rc != SQLITE_DONE) fail(rc, "cannot prune journal " + path_);
+    const int64_t n = sqlite3_changes(db_);
+    gone += n;
+    return n;
+  };
+  // In slices, so the writer's lock is never held long.
+  if (before_us) {
+    const std::string t = iso_utc(*before_us);
+    while (
+        run_delete("DELETE FROM records WHERE id IN (SELECT id FROM records WHERE time < ?1 AND id "
+                   "<= ?2 ORDER BY id LIMIT 5000)",
+                   [&](sqlite3_stmt* s) {
+                     sqlite3_bind_text(s, 1, t.c_str(), -1, SQLITE_TRANSIENT);
+                     sqlite3_bind_int64(s, 2, keep_from_id);
+                   }) > 0) {
+    }
+  }
+  if (max_bytes) {
+    while (used_bytes() > *max_bytes) {
+      const int64_t slice = std::max<int64_t>(1000, count() / 20);
+      if (run_delete("DELETE FROM records WHERE id IN (SELECT id FROM records WHERE id <= ?1 "
+                     "ORDER BY id LIMIT ?2)",
+                     [&](sqlite3_stmt* s) {
+                       sqlite3_bind_int64(s, 1, keep_from_id);
+                       sqlite3_bind_int64(s, 2, slice);
+                     }) == 0)
+        break;
+    }
+  }
+  if (gone > 0) exec("PRAGMA incremental_vacuum");
+  return gone;
+}
+
+}  // namespace vorn
