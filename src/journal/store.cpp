@@ -239,77 +239,98 @@ void JournalStore::insert(std::vector<JournalRecord>& records) {
   }
 }
 
-void JournalStore::for_each(const JournalFilter& f,
-                            const std::function<void(const JournalRecord&)>& visit) {
+sqlite3_stmt* JournalStore::select(const std::string& columns, const JournalFilter& f,
+                                   bool ordered) {
   // Only placeholders go into the text; every value is bound.
   std::string where;
   auto cond = [&](const std::string& c) { where += (where.empty() ? " WHERE " : " AND ") + c; };
   int next = 1;
   std::vector<std::function<void(sqlite3_stmt*)>> binds;
   auto ph = [&] { return "?" + std::to_string(next++); };
-  if (f.since_us) {
-    cond("time >= " + ph());
-    binds.push_back([t = iso_utc(*f.since_us), i = next - 1](sqlite3_stmt* s) {
+  auto bind_text = [&](std::string t) {
+    binds.push_back([t = std::move(t), i = next - 1](sqlite3_stmt* s) {
       sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
     });
+  };
+  auto bind_int = [&](int64_t v) {
+    binds.push_back([v, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+  };
+  if (f.since_us) {
+    cond("time >= " + ph());
+    bind_text(iso_utc(*f.since_us));
   }
   if (f.until_us) {
     cond("time < " + ph());
-    binds.push_back([t = iso_utc(*f.until_us), i = next - 1](sqlite3_stmt* s) {
-      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
-    });
+    bind_text(iso_utc(*f.until_us));
   }
   if (!f.codes.empty()) {
     std::string in;
     for (const std::string& c : f.codes) {
       in += (in.empty() ? "" : ", ") + ph();
-      binds.push_back([c, i = next - 1](sqlite3_stmt* s) {
-        sqlite3_bind_text(s, i, c.c_str(), -1, SQLITE_TRANSIENT);
-      });
+      bind_text(c);
     }
     cond("code IN (" + in + ")");
   }
   if (f.status) {
     cond("status = " + ph());
-    binds.push_back([v = *f.status, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int(s, i, v); });
+    bind_int(*f.status);
   }
   if (f.test) {
     cond("test = " + ph());
-    binds.push_back([t = *f.test, i = next - 1](sqlite3_stmt* s) {
-      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
-    });
+    bind_text(*f.test);
   }
   if (f.run) {
     cond("run = " + ph());
-    binds.push_back([v = *f.run, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+    bind_int(*f.run);
   }
   if (f.origin) {
     cond("origin = " + ph());
-    binds.push_back([t = *f.origin, i = next - 1](sqlite3_stmt* s) {
-      sqlite3_bind_text(s, i, t.c_str(), -1, SQLITE_TRANSIENT);
-    });
+    bind_text(*f.origin);
   }
   if (f.after_id) {
     cond("id > " + ph());
-    binds.push_back(
-        [v = *f.after_id, i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+    bind_int(*f.after_id);
   }
-  std::string sql = std::string("SELECT ") + kColumns + " FROM records" + where;
+  std::string sql = "SELECT " + columns + " FROM records" + where;
   if (f.last > 0) {
-    sql = std::string("SELECT ") + kColumns + " FROM records WHERE id IN (SELECT id FROM records" +
-          where + " ORDER BY id DESC LIMIT " + ph() + ")";
-    binds.push_back(
-        [v = int64_t(f.last), i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+    sql = "SELECT " + columns + " FROM records WHERE id IN (SELECT id FROM records" + where +
+          " ORDER BY id DESC LIMIT " + ph() + ")";
+    bind_int(int64_t(f.last));
   }
-  sql += " ORDER BY id";
+  if (ordered) sql += " ORDER BY id";
   if (f.limit > 0 && f.last == 0) {
     sql += " LIMIT " + ph();
-    binds.push_back(
-        [v = int64_t(f.limit), i = next - 1](sqlite3_stmt* s) { sqlite3_bind_int64(s, i, v); });
+    bind_int(int64_t(f.limit));
   }
+  sqlite3_stmt* q = prepare(sql.c_str());
+  for (auto& b : binds) b(q);
+  return q;
+}
+
+void JournalStore::for_each_brief(
+    const JournalFilter& f,
+    const std::function<void(const char* code, int status, double elapsed)>& visit) {
   Stmt q;
-  q.s = prepare(sql.c_str());
-  for (auto& b : binds) b(q.s);
+  q.s = select("code, status, elapsed", f, false);
+  int rc;
+  while ((rc = sqlite3_step(q.s)) == SQLITE_ROW)
+    visit(reinterpret_cast<const char*>(sqlite3_column_text(q.s, 0)), sqlite3_column_int(q.s, 1),
+          sqlite3_column_double(q.s, 2));
+  if (rc != SQLITE_DONE) fail(rc, "cannot read journal " + path_);
+}
+
+std::pair<int64_t, int64_t> JournalStore::time_span(const JournalFilter& f) {
+  Stmt q;
+  q.s = select("min(time), max(time)", f, false);
+  if (sqlite3_step(q.s) != SQLITE_ROW || sqlite3_column_type(q.s, 0) == SQLITE_NULL) return {0, 0};
+  return {parse_time_arg(column_text(q.s, 0), 0).value_or(0),
+          parse_time_arg(column_text(q.s, 1), 0).value_or(0)};
+}
+
+void JournalStore::for_each(const JournalFilter& f,
+                            const std::function<void(const JournalRecord&)>& visit) {
+  Stmt q;
+  q.s = select(kColumns, f, true);
   int rc;
   while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
     JournalRecord r;

@@ -80,6 +80,14 @@ class JournalStore {
   // The same, one at a time, without holding them all.
   void for_each(const JournalFilter& f, const std::function<void(const JournalRecord&)>& visit);
 
+  // Code, status and elapsed seconds of each record the filter selects
+  // (the codes, origin, ... of `f` apply; reads nothing else).
+  void for_each_brief(
+      const JournalFilter& f,
+      const std::function<void(const char* code, int status, double elapsed)>& visit);
+  // The first and last time (microseconds) in the range; 0, 0 when none.
+  std::pair<int64_t, int64_t> time_span(const JournalFilter& f);
+
   int64_t count();
   int64_t last_id();
   std::string meta(const std::string& key);
@@ -99,6 +107,8 @@ class JournalStore {
   sqlite3_stmt* prepare(const char* sql);
   [[noreturn]] void fail(int rc, const std::string& what);
   void create_schema();
+  // SELECT <columns> FROM records with the filter's conditions, values bound.
+  sqlite3_stmt* select(const std::string& columns, const JournalFilter& f, bool ordered);
 
   sqlite3* db_ = nullptr;
   sqlite3_stmt* insert_ = nullptr;
