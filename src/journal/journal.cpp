@@ -212,11 +212,37 @@ void Journal::writer() {
         error = e.what();
       }
     }
+    // Written records leave `batch`; what could not be written stays in it.
+    std::vector<JournalRecord> done;
     if (store && !batch.empty()) {
       for (JournalRecord& r : batch)
         if (r.picture_sha256.empty()) r.picture_sha256 = picture_hash(r);
       try {
         store->insert(batch);
+        done = std::move(batch);
+        batch.clear();
+      } catch (const JournalError& e) {
+        error = e.what();
+        // A full disk still takes what fits, one record at a time.
+        if (e.kind == JournalError::Kind::Full) {
+          size_t n = 0;
+          try {
+            for (; n < batch.size(); ++n) {
+              std::vector<JournalRecord> one;
+              one.push_back(std::move(batch[n]));
+              try {
+                store->insert(one);
+              } catch (...) {
+                batch[n] = std::move(one[0]);
+                throw;
+              }
+              done.push_back(std::move(one[0]));
+            }
+          } catch (const std::exception&) {
+          }
+          batch.erase(batch.begin(), batch.begin() + ptrdiff_t(n));
+          if (batch.empty()) error.clear();
+        }
       } catch (const std::exception& e) {
         error = e.what();
       }
@@ -224,10 +250,10 @@ void Journal::writer() {
 
     {
       std::lock_guard<std::mutex> lk(mu_);
+      if (!done.empty()) last_id_ = done.back().id;
+      written_ += done.size();
+      finished_ += done.size();
       if (error.empty()) {
-        if (!batch.empty()) last_id_ = batch.back().id;
-        written_ += batch.size();
-        finished_ += batch.size();
         if (failing) report("journal: writing " + settings_.file + " again");
         failing = false;
         problem_.clear();
@@ -253,7 +279,7 @@ void Journal::writer() {
       }
     }
     done_cv_.notify_all();
-    if (!batch.empty() && error.empty() && postgres_) postgres_->notify();
+    if (!done.empty() && postgres_) postgres_->notify();
 
     if (store && !failing) {
       const auto now = Clock::now();

@@ -76,7 +76,7 @@ constexpr const char* kSchema[] = {
     " origin text NOT NULL, run bigint, step integer, reads jsonb NOT NULL,"
     " writes jsonb NOT NULL, status integer NOT NULL, elapsed double precision NOT NULL,"
     " messages text NOT NULL, test text NOT NULL, picture text, picture_sha256 text,"
-    " PRIMARY KEY (host, block, record_id))",
+    " PRIMARY KEY (host, block, journal, record_id))",
     "CREATE INDEX IF NOT EXISTS vorn_journal_time ON vorn_journal(time)",
     "CREATE INDEX IF NOT EXISTS vorn_journal_sent ON vorn_journal(journal, record_id)",
     "INSERT INTO vorn_journal_meta(key, value) VALUES ('schema', '1') ON CONFLICT DO NOTHING",

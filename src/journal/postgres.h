@@ -9,11 +9,14 @@
 //   vorn_journal(arrival bigserial, host, block, record_id, journal, time
 //                timestamptz, code, origin, run, step, reads jsonb, writes
 //                jsonb, status, elapsed, messages, test, picture,
-//                picture_sha256, PRIMARY KEY (host, block, record_id))
+//                picture_sha256, PRIMARY KEY (host, block, journal, record_id))
 //
-// A record already present under its key is left alone (a batch sent again
-// after a lost answer), so a station may send from its spool as often as it
-// likes. The password of the connection string (or of a libpq password file,
+// A record is known by its station (host and block) and its id in the
+// station's journal file (`journal`: the file's random id, so a station
+// whose file was replaced starts afresh instead of colliding with its old
+// ids). One already present is left alone (a batch sent again after a lost
+// answer), so a station may send from its spool as often as it likes;
+// `arrival` tells the order the records came in. The password of the connection string (or of a libpq password file,
 // or PGPASSWORD) is never shown: messages name the target without it.
 #include <atomic>
 #include <condition_variable>

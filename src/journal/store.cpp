@@ -65,10 +65,19 @@ std::unique_ptr<JournalStore> JournalStore::open(const std::string& path, Mode m
                                                  int64_t max_pages) {
   std::unique_ptr<JournalStore> js(new JournalStore);
   js->path_ = path;
-  const int flags =
-      (mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY) |
-      SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
-  const int rc = sqlite3_open_v2(path.c_str(), &js->db_, flags, nullptr);
+  // A reader opens read-write when it may, without creating anything and
+  // with writes refused (query_only): after a station was killed, only a
+  // connection that may write can recover the write-ahead log it left.
+  const int common = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  int rc = sqlite3_open_v2(path.c_str(), &js->db_,
+                           mode == Mode::Write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | common
+                                               : SQLITE_OPEN_READWRITE | common,
+                           nullptr);
+  if (rc != SQLITE_OK && mode == Mode::Read) {
+    sqlite3_close_v2(js->db_);
+    js->db_ = nullptr;
+    rc = sqlite3_open_v2(path.c_str(), &js->db_, SQLITE_OPEN_READONLY | common, nullptr);
+  }
   if (rc != SQLITE_OK) js->fail(rc, "cannot open journal " + path);
   sqlite3_extended_result_codes(js->db_, 1);
   // A reader waits for the writer's short transactions; the writer itself
@@ -96,8 +105,10 @@ std::unique_ptr<JournalStore> JournalStore::open(const std::string& path, Mode m
     js->exec("PRAGMA synchronous=NORMAL");
     js->exec("PRAGMA journal_size_limit=67108864");
     if (max_pages > 0) js->exec(("PRAGMA max_page_count=" + std::to_string(max_pages)).c_str());
-  } else if (version == 0) {
-    throw JournalError(JournalError::Kind::Other, "journal " + path + " holds no records yet");
+  } else {
+    if (version == 0)
+      throw JournalError(JournalError::Kind::Other, "journal " + path + " holds no records yet");
+    js->exec("PRAGMA query_only=1");
   }
   js->journal_id_ = js->meta("journal");
   return js;
@@ -435,8 +446,11 @@ int64_t JournalStore::prune(std::optional<int64_t> before_us, std::optional<int6
     }
   }
   if (max_bytes) {
-    while (used_bytes() > *max_bytes) {
-      const int64_t slice = std::max<int64_t>(1000, count() / 20);
+    for (int64_t used; (used = used_bytes()) > *max_bytes;) {
+      // About the share of the records that is too much, a few more for the
+      // pages they leave part-filled.
+      const int64_t slice = std::max<int64_t>(
+          20, int64_t(double(count()) * double(used - *max_bytes) / double(used) * 1.05) + 1);
       if (run_delete("DELETE FROM records WHERE id IN (SELECT id FROM records WHERE id <= ?1 "
                      "ORDER BY id LIMIT ?2)",
                      [&](sqlite3_stmt* s) {
