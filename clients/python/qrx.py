@@ -504,18 +504,34 @@ class JournalRecord(NamedTuple):
     picture_sha256: Optional[str]
 
 
+def _station_journal(block: str, wait: float) -> Optional[str]:
+    """The file the station on `block` writes its journal to, once it has
+    written every record it holds (at most `wait` seconds); None when no
+    station answers or it keeps no journal."""
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            lines = port_request("journal", block, timeout=2.0)
+        except OSError:
+            return None
+        info = dict(line.split(" ", 1) for line in lines if " " in line)
+        if "file" not in info:
+            return None
+        if info.get("waiting", "0") == "0" or time.monotonic() > deadline:
+            return info["file"]
+        time.sleep(0.02)
+
+
 def journal_file(block: Optional[str] = None, home: Optional[str] = None) -> str:
     """The journal file: `home`'s when given, else the one the station on
-    `block` names over its message port, else $VORN_LUMSEE_HOME's. Raises
-    QrxError when none of these is known."""
+    `block` names over its message port (once it has written the records of
+    the commands it ran), else $VORN_LUMSEE_HOME's. Raises QrxError when
+    none of these is known."""
     if home:
         return os.path.join(home, JOURNAL_FILE)
-    try:
-        for line in port_request("journal", block or default_block(), timeout=2.0):
-            if line.startswith("file "):
-                return line[5:]
-    except OSError:
-        pass
+    name = _station_journal(block or default_block(), 5.0)
+    if name:
+        return name
     env = os.environ.get("VORN_LUMSEE_HOME")
     if env:
         return os.path.join(env, JOURNAL_FILE)
@@ -549,7 +565,8 @@ def journal(since: Union[str, datetime.datetime, None] = None,
     """Records of the station's journal, oldest first: since <= time < until,
     code (one or several), status, test folder name, section-list run id,
     origin, and only the newest `last`. The file is `path`, else
-    journal_file(block). Opened read-only; the station keeps writing."""
+    journal_file(block): the commands the station has answered are in it.
+    Opened read-only; the station keeps writing."""
     where: List[str] = []
     args: List[Any] = []
     if since is not None:
@@ -577,12 +594,22 @@ def journal(since: Union[str, datetime.datetime, None] = None,
     name = path or journal_file(block)
     if not os.path.exists(name):
         raise QrxError("no journal file %s" % name)
-    uri = "file:%s?mode=ro" % urllib.parse.quote(os.path.abspath(name))
-    conn = sqlite3.connect(uri, uri=True, timeout=5.0)
+    uri = "file:%s?mode=" % urllib.parse.quote(os.path.abspath(name))
     try:
-        rows = conn.execute(sql, args).fetchall()
-    finally:
-        conn.close()
+        conn = sqlite3.connect(uri + "ro", uri=True, timeout=5.0)
+        try:
+            rows = conn.execute(sql, args).fetchall()
+        finally:
+            conn.close()
+    except sqlite3.OperationalError:
+        # A station killed with SIGKILL leaves a write-ahead log that only a
+        # connection that may write recovers; this one still writes nothing.
+        conn = sqlite3.connect(uri + "rw", uri=True, timeout=5.0)
+        try:
+            conn.execute("PRAGMA query_only=1")
+            rows = conn.execute(sql, args).fetchall()
+        finally:
+            conn.close()
 
     def slots(text: str) -> Dict[int, str]:
         return {int(k): v for k, v in json.loads(text).items()}

@@ -1,7 +1,9 @@
 #include "journal/query.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <sstream>
 
 #include "journal/text.h"
@@ -173,9 +175,17 @@ int run_journal_cli(const std::vector<std::string>& args, const AskStation& ask,
     }
   }
 
-  // The station's counters, when one answers; they name its file too.
+  // The station's counters, when one answers; they name its file too. The
+  // records of the commands it answered are handed over but may still wait
+  // for their commit (a fifth of a second): wait for them.
   std::optional<std::string> station;
-  if (file.empty() && home.empty()) station = ask ? ask("journal") : std::nullopt;
+  if (file.empty() && home.empty() && ask) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((station = ask("journal")) && station->find("\nwaiting 0\n") == std::string::npos &&
+           station->find("\nwaiting ") != std::string::npos &&
+           std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   if (station && station->rfind("journal off", 0) == 0) station.reset();
   if (file.empty() && !home.empty()) file = home + "/" + kJournalFileName;
   if (file.empty() && station) {

@@ -62,14 +62,7 @@ JournalScope::~JournalScope() {
     if (!unwinding && st_.status() == kStatusDone) st_.set_status(outer_status_);
     finish(step_status);
   }
-  if (!active_) return;
   if (!finished_) finish(unwinding ? kStatusFailed : -1);
-  try {
-    st_.journal()->submit(std::move(rec_));
-  } catch (...) {
-    // Out of memory while queueing: the journal counts nothing, the
-    // command is not affected.
-  }
 }
 
 void JournalScope::finish(int status) {
@@ -101,8 +94,14 @@ void JournalScope::finish(int status) {
   if (dropped_lines_)
     rec_.messages.insert(rec_.messages.begin(),
                          "(" + std::to_string(dropped_lines_) + " earlier lines left out)");
-  // Nothing more is observed for this record.
+  // Nothing more is observed for this record; it goes to the journal
+  // before the dispatcher lowers the trigger.
   st_.scope_ = parent_;
+  try {
+    st_.journal()->submit(std::move(rec_));
+  } catch (...) {
+    // Out of memory while queueing: the command is not affected.
+  }
 }
 
 void JournalScope::note_read(int n, const std::string& text) {

@@ -26,14 +26,16 @@ class JournalScope {
   // A record of `code`. A step names its number k; it joins the run of the
   // command around it (which gets a run id with its first step).
   JournalScope(Station& st, std::string_view code, JournalOrigin origin, int step = 0);
-  // Files the record. A scope left by an exception records status 1 for a
-  // step; a dispatcher command without finish() ended without write-back
-  // (status -1).
+  // Files the record unless finish() did. A scope left by an exception
+  // records status 1; a dispatcher command without finish() ended without
+  // write-back (status -1).
   ~JournalScope();
   JournalScope(const JournalScope&) = delete;
   JournalScope& operator=(const JournalScope&) = delete;
 
-  // The command's status once its body has ended (before the write-back).
+  // The command's status once its body has ended: the record is complete
+  // and goes to the journal (the dispatcher's before the write-back, so it
+  // is handed over before the trigger falls).
   void finish(int status);
 
   // Called by the station while this scope is the innermost one.
