@@ -524,15 +524,14 @@ void MainWindow::build_menu() {
                    [this] { color_calc_crop_area(); }),
                "9");
   add(PopupMenu1, QStringLiteral("ReadSectionList"), [this] { read_section_list(); });
-  QAction* journal = add(PopupMenu1, QStringLiteral("Journal"), [this] {
-    if (!journal_view_) return;
+  add(PopupMenu1, QStringLiteral("Journal"), [this] {
+    if (!journal_view_) {
+      st_.ListBox1.add("Journal: the station keeps no journal (--journal off)");
+      return;
+    }
     journal_view_->show();
     journal_view_->raise();
   });
-  if (!journal_view_) {
-    journal->setEnabled(false);
-    journal->setToolTip(QStringLiteral("The station keeps no journal (--journal off)"));
-  }
   add(PopupMenu1, QStringLiteral("ChangeParent"), [this] { change_parent(); });
   QAction* hsv = add(PopupMenu1, QStringLiteral("RGB_HSV_HSL"), [this] {
     // Command 8_1 for pure yellow through the normal slot handshake.

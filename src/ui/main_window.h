@@ -70,7 +70,8 @@ class MainWindow : public QMainWindow, public StationView {
   // The camera window "Webcam Property" (menu "WebCam stay").
   CameraPanel* camera_panel() const { return camera_panel_.get(); }
   FormColorSpace* color_space_window() const { return Form_Color_space.get(); }
-  // The window "Journal" (menu entry "Journal"); null when the journal is off.
+  // The window "Journal" (menu entry "Journal"); null when the station keeps
+  // no journal.
   JournalView* journal_view() const { return journal_view_.get(); }
   // Shift+F1: show the Debug Screen if hidden, hide it if shown.
   void toggle_debug_screen();

@@ -1,6 +1,6 @@
 // The window "Journal": the newest records first, as many as asked for,
-// filtered by code and status; the main window's entry opens it, and is
-// disabled when the station keeps no journal.
+// filtered by code and status; the main window's entry opens it, or says
+// that the station keeps no journal.
 #include "ui/journal_view.h"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ TEST_F(JournalViewTest, NewestFirstFilteredByCodeAndStatus) {
   v->status_filter()->setCurrentText(QStringLiteral("1"));  // refreshes
   ASSERT_EQ(t->rowCount(), 1);
   EXPECT_EQ(t->item(0, 4)->text(), QStringLiteral("1"));
-  EXPECT_EQ(t->item(0, 7)->text(), QStringLiteral("6=x"));
+  EXPECT_TRUE(t->item(0, 7)->text().startsWith(QStringLiteral("6=x 7=2")));
 
   v->code_filter()->clear();
   v->status_filter()->setCurrentIndex(0);
@@ -74,12 +74,13 @@ TEST_F(JournalViewTest, NewestFirstFilteredByCodeAndStatus) {
   EXPECT_EQ(t->item(1, 2)->text(), QStringLiteral("12"));
 }
 
-TEST_F(JournalViewTest, NoJournalNoView) {
+TEST_F(JournalViewTest, WithoutAJournalTheEntrySaysSo) {
   MainWindow w(*st, [] {});
   QAction* open = entry(w);
   ASSERT_NE(open, nullptr);
-  EXPECT_FALSE(open->isEnabled());
+  open->trigger();
   EXPECT_EQ(w.journal_view(), nullptr);
+  EXPECT_EQ(st->ListBox1.last(), "Journal: the station keeps no journal (--journal off)");
 }
 
 }  // namespace
