@@ -186,7 +186,11 @@ int run_journal_cli(const std::vector<std::string>& args, const AskStation& ask,
            std::chrono::steady_clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  if (station && station->rfind("journal off", 0) == 0) station.reset();
+  bool off = false;
+  if (station && station->rfind("journal off", 0) == 0) {
+    station.reset();
+    off = true;
+  }
   if (file.empty() && !home.empty()) file = home + "/" + kJournalFileName;
   if (file.empty() && station) {
     std::istringstream in(*station);
@@ -198,9 +202,10 @@ int run_journal_cli(const std::vector<std::string>& args, const AskStation& ask,
     if (const char* h = std::getenv("VORN_LUMSEE_HOME"); h && *h)
       file = std::string(h) + "/" + kJournalFileName;
   if (file.empty()) {
-    std::fprintf(err,
-                 "qrx journal: no station answers on the block and neither --file, --home nor "
-                 "$VORN_LUMSEE_HOME names a journal\n");
+    std::fprintf(err, "qrx journal: %s\n",
+                 off ? "the station on the block keeps no journal (--journal off)"
+                     : "no station answers on the block and neither --file, --home nor "
+                       "$VORN_LUMSEE_HOME names a journal");
     return 1;
   }
 

@@ -1,6 +1,7 @@
 #include "journal/report.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -51,15 +52,15 @@ std::string esc(std::string_view s) {
 }
 
 std::string num(double v, int digits = 4) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, v);
-  return buf;
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, digits);
+  return std::string(buf, r.ptr);
 }
 
 std::string px(double v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.1f", v);
-  return buf;
+  char buf[40];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 1);
+  return std::string(buf, r.ptr);
 }
 
 // Number text of a slot: the station writes the locale's decimal separator.
@@ -246,6 +247,7 @@ ReportSummary write_report(const ReportOptions& o, std::ostream& out) {
   JournalFilter m = f;
   m.codes = {"6_4", "7_1", "6_3", "6_2", "14_3", "12", "10"};
   m.status = 0;
+  m.with_messages = false;
   store->for_each(m, [&](const JournalRecord& r) {
     const std::string station = r.block + "@" + r.host;
     const std::string stream =

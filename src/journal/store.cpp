@@ -58,6 +58,36 @@ std::string joined_lines(const std::vector<std::string>& lines) {
 constexpr const char* kColumns =
     "id, time, block, host, code, origin, run, step, reads, writes, status, elapsed, messages, "
     "test, picture, picture_sha256";
+constexpr const char* kColumnsWithoutMessages =
+    "id, time, block, host, code, origin, run, step, reads, writes, status, elapsed, '', "
+    "test, picture, picture_sha256";
+
+// The time column as the journal writes it ("2024-06-01T12:34:56.789012Z"),
+// read without the general parser: a report reads it for every record.
+int64_t stored_time(const std::string& t) {
+  auto d = [&](size_t i, size_t n) {
+    int v = 0;
+    for (size_t k = i; k < i + n; ++k) {
+      if (t[k] < '0' || t[k] > '9') return -1;
+      v = v * 10 + (t[k] - '0');
+    }
+    return v;
+  };
+  if (t.size() != 27 || t[4] != '-' || t[10] != 'T' || t[19] != '.' || t[26] != 'Z')
+    return parse_time_arg(t, 0).value_or(0);
+  const int y = d(0, 4), m = d(5, 2), day = d(8, 2), h = d(11, 2), mi = d(14, 2), s = d(17, 2),
+            us = d(20, 6);
+  if (y < 0 || m < 1 || m > 12 || day < 1 || h < 0 || mi < 0 || s < 0 || us < 0)
+    return parse_time_arg(t, 0).value_or(0);
+  // Days from the civil date (proleptic Gregorian), as timegm counts them.
+  const int yy = y - (m <= 2);
+  const int era = (yy >= 0 ? yy : yy - 399) / 400;
+  const int yoe = yy - era * 400;
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  const int64_t days = int64_t(era) * 146097 + doe - 719468;
+  return ((days * 24 + h) * 60 + mi) * 60000000LL + int64_t(s) * 1000000 + us;
+}
 
 }  // namespace
 
@@ -109,6 +139,10 @@ std::unique_ptr<JournalStore> JournalStore::open(const std::string& path, Mode m
     if (version == 0)
       throw JournalError(JournalError::Kind::Other, "journal " + path + " holds no records yet");
     js->exec("PRAGMA query_only=1");
+    // Readers go through the whole file (the report): mapped, and a larger
+    // cache, instead of a read call per page.
+    js->exec("PRAGMA mmap_size=1073741824");
+    js->exec("PRAGMA cache_size=-65536");
   }
   js->journal_id_ = js->meta("journal");
   return js;
@@ -341,12 +375,12 @@ std::pair<int64_t, int64_t> JournalStore::time_span(const JournalFilter& f) {
 void JournalStore::for_each(const JournalFilter& f,
                             const std::function<void(const JournalRecord&)>& visit) {
   Stmt q;
-  q.s = select(kColumns, f, true);
+  q.s = select(f.with_messages ? kColumns : kColumnsWithoutMessages, f, true);
   int rc;
   while ((rc = sqlite3_step(q.s)) == SQLITE_ROW) {
     JournalRecord r;
     r.id = sqlite3_column_int64(q.s, 0);
-    r.time_us = parse_time_arg(column_text(q.s, 1), 0).value_or(0);
+    r.time_us = stored_time(column_text(q.s, 1));
     r.block = column_text(q.s, 2);
     r.host = column_text(q.s, 3);
     r.code = column_text(q.s, 4);

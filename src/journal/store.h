@@ -53,6 +53,7 @@ struct JournalFilter {
   std::optional<int64_t> after_id;    // id > after_id
   size_t last = 0;                    // only the newest N (0: all)
   size_t limit = 0;                   // only the oldest N (0: all)
+  bool with_messages = true;          // false: the ListBox1 lines are not read
 };
 
 class JournalStore {
