@@ -3,6 +3,8 @@
 //                             six parameters, one result) on an in-memory
 //                             block, without and with the journal: the cost
 //                             of observing and handing over one record
+//   BM_Write                  the writer thread's work: a batch of 1,000
+//                             such records into the file
 //   BM_Report/units:10000     vorn_report's page of a journal of 10,000
 //                             units of a chart list (about 310,000 records)
 // Run both journal cases in one run so that the machine's load meets both;
@@ -43,7 +45,8 @@ void BM_Dispatch(benchmark::State& state) {
   if (state.range(0)) {
     JournalSettings s;
     s.file = (home / kJournalFileName).string();
-    st.set_journal(std::make_shared<Journal>(s), "bench");
+    s.host = "bench";
+    st.set_journal(std::make_shared<Journal>(s));
   }
   int i = 0;
   for (auto _ : state) {
@@ -62,11 +65,41 @@ void BM_Dispatch(benchmark::State& state) {
     st.journal()->flush(60);
     state.counters["lost"] = double(st.journal()->stats().lost);
   }
-  st.set_journal(nullptr, "");
+  st.set_journal(nullptr);
   std::error_code ec;
   fs::remove_all(home, ec);
 }
 BENCHMARK(BM_Dispatch)->ArgName("journal")->Arg(0)->Arg(1)->Arg(0)->Arg(1);
+
+// The writer thread's work per record: a batch of 1,000 records like those
+// of BM_Dispatch into the file, one transaction.
+void BM_Write(benchmark::State& state) {
+  const fs::path dir = temp_dir();
+  auto w = JournalStore::open((dir / kJournalFileName).string(), JournalStore::Mode::Write);
+  std::vector<JournalRecord> batch(1000);
+  int i = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (JournalRecord& r : batch) {
+      r = JournalRecord{};
+      r.time_us = 1717243200000000 + i;
+      r.block = "myQRXMappedFile";
+      r.host = "line-pc-3";
+      r.code = "12";
+      r.reads = {{6, std::to_string(i++ % 90)}, {7, "2"}, {8, "3"}, {9, "51"}, {10, "2"},
+                 {11, "3"}};
+      r.writes = {{5, "0.999167382717133"}};
+      r.elapsed = 0.000012;
+    }
+    state.ResumeTiming();
+    w->insert(batch);
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(batch.size()));
+  w.reset();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond);
 
 void BM_Report(benchmark::State& state) {
   // With a fixed iteration count the function runs once: the journal is

@@ -8,11 +8,12 @@ both alike:
   0            the liveness check
   12           dE2000 with parameters that change from command to command
   12 (bad)     a parameter that is no number: status 1
-  10           SNR of a 360 x 270 crop of the demo picture (a command that
-               takes measurable time: its slot 2 is compared)
+  1_JPG        loads the demo picture (a command that takes measurable time:
+               its slot 2 is compared; its record names the picture and its
+               SHA-256)
 
-Prints the round trip (median, mean, p90) per code and the median elapsed
-time (slot 2) of 10 for both stations with their ratio, then checks that
+Prints the round trip (median, mean, p90) per code and the elapsed time
+(slot 2) of 1_JPG for both stations with their ratio, then checks that
 the journal holds every command with its code, status and slot texts.
 
     /usr/bin/python3 bench/journal_round_trip.py [--build build] [--count 100000]
@@ -32,7 +33,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "clients", "python"))
 import qrx  # noqa: E402
 
-CODES = ("0", "12", "12 bad", "10")
+CODES = ("0", "12", "12 bad", "1_JPG")
 
 
 def start_station(binary, home, block, extra):
@@ -61,7 +62,7 @@ def request(i):
         return kind, "12", {6: str(i % 90), 7: "2", 8: "3", 9: "51", 10: "2", 11: str(i % 7)}
     if kind == "12 bad":
         return kind, "12", {6: "x%d" % i}
-    return kind, "10", {}
+    return kind, "1_JPG", {5: "Demo.bmp"}
 
 
 def main():
@@ -82,9 +83,6 @@ def main():
             proc, b = start_station(station, home, block, extra)
             procs.append((proc, block))
             blocks[name] = (b, home)
-            # The picture and the crop that 10 measures.
-            assert b.run("1_JPG", {5: "Demo.bmp"}).status == 0
-            assert b.run("3", {6: "0", 7: "0", 8: "359", 9: "269"}).status == 0
 
         print("stations %s, %d commands each in turns of %d; load average %.2f %.2f %.2f"
               % (station, args.count, args.chunk, *os.getloadavg()))
@@ -100,11 +98,10 @@ def main():
                     t = time.perf_counter()
                     r = b.run(code, params, timeout=30)
                     rt[name][kind].append((time.perf_counter() - t) * 1e3)
-                    if code == "10":
+                    if code == "1_JPG":
                         elapsed[name].append(float(r.slots[2]))
                     if name == "on":
-                        written = {5: r.slots[5]} if kind == "12" else (
-                            {n: r.slots[n] for n in range(5, 13)} if code == "10" else {})
+                        written = {5: r.slots[5]} if kind == "12" else {}
                         expected.append((code, r.status, params, written))
         total = time.monotonic() - t0
         print("%d commands in %.0f s; load average %.2f %.2f %.2f"
@@ -121,16 +118,16 @@ def main():
         print("round trip all     median on/off %.3f, mean on/off %.3f"
               % (statistics.median(all_on) / statistics.median(all_off),
                  statistics.fmean(all_on) / statistics.fmean(all_off)))
-        print("elapsed (slot 2) of 10: on median %.4f mean %.5f s | off median %.4f mean %.5f s"
-              " | mean on/off %.3f"
+        print("elapsed (slot 2) of 1_JPG: on median %.4f mean %.5f s | off median %.4f mean "
+              "%.5f s | median on/off %.3f, mean on/off %.3f"
               % (statistics.median(elapsed["on"]), statistics.fmean(elapsed["on"]),
                  statistics.median(elapsed["off"]), statistics.fmean(elapsed["off"]),
+                 statistics.median(elapsed["on"]) / statistics.median(elapsed["off"]),
                  statistics.fmean(elapsed["on"]) / statistics.fmean(elapsed["off"])))
 
-        # Completeness: every command of "on", after its two set-up commands.
-        b, home = blocks["on"]
+        # Completeness: every command of "on", in order.
         rows = qrx.journal(block=procs[0][1])
-        rows = rows[2:]
+        pictures = sum(1 for r in rows if r.code == "1_JPG" and r.picture_sha256)
         bad = 0
         if len(rows) != len(expected):
             print("journal holds %d records for %d commands" % (len(rows), len(expected)))
@@ -145,8 +142,8 @@ def main():
                     print("mismatch: record %d %s, sent %s" % (row.id, row, (code, status, params,
                                                                             written)))
         stats = dict(line.split(" ", 1) for line in qrx.port_request("journal", procs[0][1]))
-        print("journal: %d records checked, %d mismatches; lost %s"
-              % (len(rows), bad, stats.get("lost")))
+        print("journal: %d records checked, %d mismatches; lost %s; %d loads with the "
+              "picture's SHA-256" % (len(rows), bad, stats.get("lost"), pictures))
         return 1 if bad else 0
     finally:
         for proc, block in procs:

@@ -215,8 +215,11 @@ void Journal::writer() {
     // Written records leave `batch`; what could not be written stays in it.
     std::vector<JournalRecord> done;
     if (store && !batch.empty()) {
-      for (JournalRecord& r : batch)
+      for (JournalRecord& r : batch) {
         if (r.picture_sha256.empty()) r.picture_sha256 = picture_hash(r);
+        if (r.block.empty()) r.block = settings_.block;
+        if (r.host.empty()) r.host = settings_.host;
+      }
       try {
         store->insert(batch);
         done = std::move(batch);

@@ -26,6 +26,9 @@ class JournalStore;
 class PostgresSink;
 
 struct JournalSettings {
+  // The station (block name and host), for the records that name none: the
+  // station leaves them out, so they are not copied for every command.
+  std::string block, host;
   std::string file;      // the SQLite journal file
   std::string postgres;  // connection string of a PostgreSQL database ("" none)
   // Retention: records older than this many days, and the oldest beyond

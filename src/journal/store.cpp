@@ -45,12 +45,14 @@ std::string column_text(sqlite3_stmt* s, int i) {
 
 std::string joined_lines(const std::vector<std::string>& lines) {
   std::string out;
+  bool first = true;
   for (const std::string& l : lines) {
-    if (!out.empty()) out += '\n';
-    std::string one = latin1_to_utf8(l);
-    for (char& c : one)
-      if (c == '\n' || c == '\r') c = ' ';
-    out += one;
+    if (!first) out += '\n';
+    first = false;
+    const size_t from = out.size();
+    append_utf8(out, l);
+    for (size_t i = from; i < out.size(); ++i)
+      if (out[i] == '\n' || out[i] == '\r') out[i] = ' ';
   }
   return out;
 }
@@ -228,16 +230,22 @@ void JournalStore::insert(std::vector<JournalRecord>& records) {
   exec("BEGIN IMMEDIATE");
   try {
     int64_t runs = 0;
+    // One buffer per text column, kept across records: bound without a
+    // copy (they live until the step).
+    std::string buf[8];
     for (JournalRecord& r : records) {
       sqlite3_stmt* s = insert_;
-      auto text = [&](int i, const std::string& t) {
-        sqlite3_bind_text(s, i, t.data(), int(t.size()), SQLITE_TRANSIENT);
+      auto utf8 = [&](int i, std::string& b, const std::string& t) {
+        b.clear();
+        append_utf8(b, t);
+        sqlite3_bind_text(s, i, b.data(), int(b.size()), SQLITE_STATIC);
       };
-      text(1, iso_utc(r.time_us));
-      text(2, latin1_to_utf8(r.block));
-      text(3, latin1_to_utf8(r.host));
-      text(4, latin1_to_utf8(r.code));
-      text(5, origin_name(r.origin));
+      buf[0] = iso_utc(r.time_us);
+      sqlite3_bind_text(s, 1, buf[0].data(), int(buf[0].size()), SQLITE_STATIC);
+      utf8(2, buf[1], r.block);
+      utf8(3, buf[2], r.host);
+      utf8(4, buf[3], r.code);
+      sqlite3_bind_text(s, 5, origin_name(r.origin), -1, SQLITE_STATIC);
       if (r.run > 0)
         sqlite3_bind_int64(s, 6, r.run);
       else
@@ -246,20 +254,26 @@ void JournalStore::insert(std::vector<JournalRecord>& records) {
         sqlite3_bind_int(s, 7, r.step);
       else
         sqlite3_bind_null(s, 7);
-      text(8, slots_json(r.reads));
-      text(9, slots_json(r.writes));
+      buf[4].clear();
+      append_slots_json(buf[4], r.reads);
+      sqlite3_bind_text(s, 8, buf[4].data(), int(buf[4].size()), SQLITE_STATIC);
+      buf[5].clear();
+      append_slots_json(buf[5], r.writes);
+      sqlite3_bind_text(s, 9, buf[5].data(), int(buf[5].size()), SQLITE_STATIC);
       sqlite3_bind_int(s, 10, r.status);
       sqlite3_bind_double(s, 11, r.elapsed);
-      text(12, joined_lines(r.messages));
-      text(13, latin1_to_utf8(r.test));
+      const std::string messages = joined_lines(r.messages);
+      sqlite3_bind_text(s, 12, messages.data(), int(messages.size()), SQLITE_STATIC);
+      utf8(13, buf[6], r.test);
       if (r.picture.empty())
         sqlite3_bind_null(s, 14);
       else
-        text(14, latin1_to_utf8(r.picture));
+        utf8(14, buf[7], r.picture);
       if (r.picture_sha256.empty())
         sqlite3_bind_null(s, 15);
       else
-        text(15, r.picture_sha256);
+        sqlite3_bind_text(s, 15, r.picture_sha256.data(), int(r.picture_sha256.size()),
+                          SQLITE_STATIC);
       const int rc = sqlite3_step(s);
       sqlite3_reset(s);
       sqlite3_clear_bindings(s);

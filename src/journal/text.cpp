@@ -36,18 +36,21 @@ const char* origin_name(JournalOrigin o) {
   return "executive";
 }
 
+void append_utf8(std::string& out, std::string_view s) {
+  for (unsigned char c : s) {
+    if (c >= 0x80) {
+      out += char(0xC0 | (c >> 6));
+      out += char(0x80 | (c & 0x3F));
+    } else if (c != 0) {
+      out += char(c);
+    }
+  }
+}
+
 std::string latin1_to_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (c == 0) continue;
-    if (c < 0x80) {
-      out += char(c);
-    } else {
-      out += char(0xC0 | (c >> 6));
-      out += char(0x80 | (c & 0x3F));
-    }
-  }
+  append_utf8(out, s);
   return out;
 }
 
@@ -73,8 +76,11 @@ std::string utf8_to_latin1(std::string_view s) {
   return out;
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
+namespace {
+
+// `s` as the inside of a JSON string literal; `latin1`: 8-bit text taken
+// as Latin-1, else UTF-8 kept as it is.
+void append_json_text(std::string& out, std::string_view s, bool latin1) {
   for (unsigned char c : s) {
     switch (c) {
       case '"':
@@ -94,26 +100,48 @@ std::string json_string(std::string_view s) {
         break;
       default:
         if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
+          if (c == 0) break;
+          static const char* hex = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 15];
+        } else if (c >= 0x80 && latin1) {
+          out += char(0xC0 | (c >> 6));
+          out += char(0x80 | (c & 0x3F));
         } else {
           out += char(c);
         }
     }
   }
+}
+
+}  // namespace
+
+std::string json_string(std::string_view s) {
+  std::string out = "\"";
+  append_json_text(out, s, false);
   out += '"';
   return out;
 }
 
-std::string slots_json(const SlotTexts& slots) {
-  std::string out = "{";
+void append_slots_json(std::string& out, const SlotTexts& slots) {
+  out += '{';
+  bool first = true;
   for (const auto& [n, text] : slots) {
-    if (out.size() > 1) out += ',';
-    out += '"' + std::to_string(n) + "\":";
-    out += json_string(latin1_to_utf8(text));
+    if (!first) out += ',';
+    first = false;
+    out += '"';
+    out += std::to_string(n);
+    out += "\":\"";
+    append_json_text(out, text, true);
+    out += '"';
   }
   out += '}';
+}
+
+std::string slots_json(const SlotTexts& slots) {
+  std::string out;
+  append_slots_json(out, slots);
   return out;
 }
 
@@ -235,13 +263,40 @@ std::string iso_utc(int64_t time_us) {
     frac += 1000000;
     --secs;
   }
-  const std::time_t t = std::time_t(secs);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%06dZ", tm.tm_year + 1900,
-                tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, int(frac));
-  return buf;
+  // The civil date of the day number (proleptic Gregorian, as gmtime).
+  int64_t days = secs / 86400, rest = secs % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  const int64_t z = days + 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2);
+  char buf[28];
+  auto put = [&](int at, int64_t v, int width) {
+    for (int k = width - 1; k >= 0; --k, v /= 10) buf[at + k] = char('0' + v % 10);
+  };
+  put(0, year, 4);
+  buf[4] = '-';
+  put(5, month, 2);
+  buf[7] = '-';
+  put(8, day, 2);
+  buf[10] = 'T';
+  put(11, rest / 3600, 2);
+  buf[13] = ':';
+  put(14, rest / 60 % 60, 2);
+  buf[16] = ':';
+  put(17, rest % 60, 2);
+  buf[19] = '.';
+  put(20, frac, 6);
+  buf[26] = 'Z';
+  return std::string(buf, 27);
 }
 
 int64_t now_us() {

@@ -13,6 +13,7 @@ namespace vorn {
 // Each byte taken as Latin-1 (so every byte value survives), NUL dropped:
 // the journal's databases hold UTF-8 text without NUL.
 std::string latin1_to_utf8(std::string_view s);
+void append_utf8(std::string& out, std::string_view s);
 // Back again; characters beyond U+00FF become '?'.
 std::string utf8_to_latin1(std::string_view s);
 
@@ -21,6 +22,7 @@ std::string json_string(std::string_view s);
 
 // {"5":"Demo.bmp","6":"0.5"} from 8-bit slot texts (converted to UTF-8).
 std::string slots_json(const SlotTexts& slots);
+void append_slots_json(std::string& out, const SlotTexts& slots);
 // The slot map of a JSON object of that shape (texts stay UTF-8); nullopt
 // for anything else.
 std::optional<SlotTexts> parse_slots_json(std::string_view json);

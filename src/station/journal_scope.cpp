@@ -34,8 +34,6 @@ JournalScope::JournalScope(Station& st, std::string_view code, JournalOrigin ori
   active_ = true;
   start_ = std::chrono::steady_clock::now();
   rec_.time_us = now_us();
-  rec_.block = st.block().name();
-  rec_.host = st.host_name();
   rec_.code = std::string(code);
   rec_.origin = origin;
   parent_ = st.scope_;
@@ -48,8 +46,7 @@ JournalScope::JournalScope(Station& st, std::string_view code, JournalOrigin ori
       rec_.run = parent_->rec_.run;
     }
   }
-  const uint8_t* slots = st.block().data() + kSlotsOffset;
-  slots_before_.assign(slots, slots + kSlotsBytes);
+  std::memcpy(slots_before_.data(), st.block().data() + kSlotsOffset, kSlotsBytes);
   picture_loads_ = st.images.picture_loads;
   st.scope_ = this;
 }
@@ -85,8 +82,6 @@ void JournalScope::finish(int status) {
     else if (children_ == 0 && (cache_write_mask_ >> (n - 1) & 1))
       rec_.writes.emplace_back(n, st_.cache_[size_t(n - 1)]);
   }
-  slots_before_.clear();
-  slots_before_.shrink_to_fit();
   st_.update_picture_link(picture_loads_);
   rec_.picture = st_.picture_link().path;
   rec_.picture_id = st_.picture_link().id;

@@ -9,6 +9,7 @@
 // is written on the command path: the record goes to the journal's queue.
 //
 // Without a journal (Station::journal() null) a scope records nothing.
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -51,7 +52,7 @@ class JournalScope {
   JournalScope* parent_ = nullptr;
   JournalRecord rec_;
   std::chrono::steady_clock::time_point start_;
-  std::vector<uint8_t> slots_before_;  // the 64 slots of the block at opening
+  std::array<uint8_t, 64 * 256> slots_before_;  // the block's 64 slots at opening
   uint64_t read_mask_ = 0, cache_write_mask_ = 0;
   int children_ = 0;
   size_t dropped_lines_ = 0;

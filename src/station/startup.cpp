@@ -307,7 +307,9 @@ void StationHost::open_journal(Station& st) {
                                           "' is not 30d, 500MB or unlimited; records are kept");
   char host[256] = {};
   if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "?");
-  st.set_journal(std::make_shared<Journal>(std::move(js)), host);
+  js.host = host;
+  js.block = opts_.block_name;
+  st.set_journal(std::make_shared<Journal>(std::move(js)));
 }
 
 void StationHost::start_message_port() {

@@ -55,10 +55,7 @@ void Station::set_view(StationView* v) { view_ = v ? v : &headless_; }
 
 // ---- Journal -----------------------------------------------------------------
 
-void Station::set_journal(std::shared_ptr<Journal> j, std::string host) {
-  results_journal_ = std::move(j);
-  host_ = std::move(host);
-}
+void Station::set_journal(std::shared_ptr<Journal> j) { results_journal_ = std::move(j); }
 
 namespace {
 

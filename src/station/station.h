@@ -222,10 +222,9 @@ class Station {
   // ---- Journal --------------------------------------------------------------
   // The results journal (null: off). Every command, section-list step and
   // window operation leaves a record through a JournalScope
-  // (station/journal_scope.h); `host` names this machine in the records.
-  void set_journal(std::shared_ptr<Journal> j, std::string host);
+  // (station/journal_scope.h).
+  void set_journal(std::shared_ptr<Journal> j);
   Journal* journal() const { return results_journal_.get(); }
-  const std::string& host_name() const { return host_; }
   // The window is about to raise the trigger: the command it posts goes on
   // record as the window's.
   void note_window_request() { window_request_ = true; }
@@ -374,7 +373,6 @@ class Station {
   PendingRequest pending_;
 
   std::shared_ptr<Journal> results_journal_;
-  std::string host_;
   JournalScope* scope_ = nullptr;  // the innermost open journal record
   bool window_request_ = false;
   PictureLink picture_;

@@ -29,8 +29,9 @@ class JournalStationTest : public test::StationTest {
     StationTest::SetUp();
     JournalSettings s;
     s.file = (home / kJournalFileName).string();
+    s.host = "testhost";
     file = s.file;
-    st->set_journal(std::make_shared<Journal>(s), "testhost");
+    st->set_journal(std::make_shared<Journal>(s));
   }
   std::vector<JournalRecord> records() {
     EXPECT_TRUE(st->journal()->flush(10));

@@ -37,7 +37,7 @@ class JournalViewTest : public test::StationTest {
 TEST_F(JournalViewTest, NewestFirstFilteredByCodeAndStatus) {
   JournalSettings s;
   s.file = (home / kJournalFileName).string();
-  st->set_journal(std::make_shared<Journal>(s), "h");
+  st->set_journal(std::make_shared<Journal>(s));
   run("0");
   run("12", {{6, "50"}, {7, "2"}, {8, "3"}, {9, "51"}, {10, "2"}, {11, "3"}});
   run("12", {{6, "x"}});
