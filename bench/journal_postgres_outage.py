@@ -65,8 +65,8 @@ def main():
     args = ap.parse_args()
     station = os.path.join(args.build, "src", "vorn_lumsee")
     root = tempfile.mkdtemp(prefix="vorn-bench-pg-")
-    pg_root = os.path.join(root, "pg")
-    os.mkdir(pg_root)
+    # A folder of its own: the server's user must reach it.
+    pg_root = tempfile.mkdtemp(prefix="vorn-bench-pgdata-")
     server = Server(pg_root)
     server.sql("CREATE DATABASE line", db="postgres")
     url = "postgresql://postgres@/line?host=" + pg_root
@@ -159,6 +159,7 @@ def main():
         except subprocess.CalledProcessError:
             pass
         shutil.rmtree(root, ignore_errors=True)
+        shutil.rmtree(pg_root, ignore_errors=True)
 
 
 if __name__ == "__main__":

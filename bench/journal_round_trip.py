@@ -8,9 +8,9 @@ both alike:
   0            the liveness check
   12           dE2000 with parameters that change from command to command
   12 (bad)     a parameter that is no number: status 1
-  1_JPG        loads the demo picture (a command that takes measurable time:
-               its slot 2 is compared; its record names the picture and its
-               SHA-256)
+  1_JPG        loads a 1920 x 1080 chart picture (made by vorn_chart: a
+               command that takes measurable time, whose slot 2 is
+               compared; its record names the picture and its SHA-256)
 
 Prints the round trip (median, mean, p90) per code and the elapsed time
 (slot 2) of 1_JPG for both stations with their ratio, then checks that
@@ -62,7 +62,7 @@ def request(i):
         return kind, "12", {6: str(i % 90), 7: "2", 8: "3", 9: "51", 10: "2", 11: str(i % 7)}
     if kind == "12 bad":
         return kind, "12", {6: "x%d" % i}
-    return kind, "1_JPG", {5: "Demo.bmp"}
+    return kind, "1_JPG", {5: "Chart.bmp"}
 
 
 def main():
@@ -79,6 +79,9 @@ def main():
         for name, extra in (("on", []), ("off", ["--journal", "off"])):
             home = os.path.join(root, name)
             shutil.copytree(os.path.join(HERE, "..", "data", "station-home"), home)
+            subprocess.run([os.path.join(args.build, "src", "vorn_chart"),
+                            os.path.join(home, "Chart.bmp"), "--size", "1920x1080"], check=True,
+                           stdout=subprocess.DEVNULL)
             block = "vorn_bench_journal_%s_%d" % (name, os.getpid())
             proc, b = start_station(station, home, block, extra)
             procs.append((proc, block))
@@ -122,7 +125,7 @@ def main():
               "%.5f s | median on/off %.3f, mean on/off %.3f"
               % (statistics.median(elapsed["on"]), statistics.fmean(elapsed["on"]),
                  statistics.median(elapsed["off"]), statistics.fmean(elapsed["off"]),
-                 statistics.median(elapsed["on"]) / statistics.median(elapsed["off"]),
+                 statistics.median(elapsed["on"]) / max(statistics.median(elapsed["off"]), 1e-9),
                  statistics.fmean(elapsed["on"]) / statistics.fmean(elapsed["off"])))
 
         # Completeness: every command of "on", in order.
