@@ -73,6 +73,8 @@ class MainWindow : public QMainWindow, public StationView {
   // The window "Journal" (menu entry "Journal"); null when the station keeps
   // no journal.
   JournalView* journal_view() const { return journal_view_.get(); }
+  // The window of the menu "MTF map" (null until the entry is first used).
+  QLabel* mtf_map_window() const { return mtf_map_window_.get(); }
   // Shift+F1: show the Debug Screen if hidden, hide it if shown.
   void toggle_debug_screen();
 
@@ -130,6 +132,8 @@ class MainWindow : public QMainWindow, public StationView {
   std::unique_ptr<JournalView> journal_view_;
   // The colour-space window: shown by command 55 while it captures a plot.
   std::unique_ptr<FormColorSpace> Form_Color_space;
+  // The menu "MTF map"'s plot, in a window of its own.
+  std::unique_ptr<QLabel> mtf_map_window_;
 };
 
 }  // namespace vorn

@@ -1,7 +1,10 @@
 #include "station/commands/camera.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -123,24 +126,34 @@ void write_offset_text(Station& st, ChartPoint d) {
   ov.changed();
 }
 
-void snapshot_of_network_frame(Station& st, const Bitmap& frame) {
+// Step 8 of the live view: the snapshot handshake. `clean` is the frame as
+// it came when Image1 has targets or the grey off-centering picture drawn on
+// it (null when it has none: Image1 is the frame itself).
+void snapshot_of_network_frame(Station& st, Bitmap* clean, bool drawn) {
   const std::string request = st.block().read_slot(7);
   st.set_cache(7, request);
   if (request != "1") return;
+  // Asked while this frame was being drawn on, and no clean copy was kept:
+  // the next frame serves the request.
+  if (drawn && !clean) return;
   if (!st.cache(8).empty()) {
     const std::string x = st.test_folder().empty() ? st.cache(8) : st.test_folder();
     std::string path;
     try {
-      path = st.test_file(x, x + ".bmp");  // a ".." name would lead out of Test_Result
+      path = st.test_file(x, x + ".bmp");  // the path rule: inside Test_Result
     } catch (const CommandError& e) {
       st.ListBox1.add(std::string("2: ") + e.what());
       st.set_status(kStatusFailed);
       lower_slot7(st);
       return;
     }
-    st.images.Image1.picture = frame;  // the file holds the frame without the targets
-    st.images.Image1.changed();
-    save_bmp(path, frame);
+    // The file, and the working image until the next frame, hold the frame
+    // without the targets.
+    if (clean) {
+      show_frame(st.images.Image1, std::move(*clean));
+      st.images.Image1.changed();
+    }
+    save_bmp(path, st.images.Image1.picture);
   } else {
     st.ListBox1.add("2: snapshot requested without a file name (slot 8)");
     st.set_status(kStatusNoFileName);
@@ -157,6 +170,15 @@ void install_cameras(Station& st, std::unique_ptr<CameraBackend> backend) {
                    std::to_string(cams.ListBox_cams.size()) + " found");
   st.camera_list_refresh = [&st] {
     if (st.cameras().refresh()) st.view().images_changed();
+    // The last tick left no live view of the network camera running (the
+    // executive stopped it or asked for another command): its fetch goes,
+    // and so does the scratch picture its cross search left (a full-size
+    // edge picture), before the freed memory is handed back.
+    if ((st.cache(1) != "1" || st.cache(4) != "2") && st.cameras().network().stop()) {
+      st.images.Image3.picture.clear();
+      st.images.Image3.changed();
+      ::malloc_trim(0);
+    }
   };
 }
 
@@ -168,16 +190,21 @@ void cmd_network_camera(Station& st) {
   if (!is_http_url(url))
     refuse_once(st, "2: '" + redacted_url(url) +
                         "' is not an http:// or https:// address of a network camera");
-  Bitmap frame;
-  try {
-    frame = decode_jpeg_data(http_get(url), "the answer of " + redacted_url(url));
-  } catch (const CommandError& e) {
-    say_once(st, std::string("2: ") + e.what());
-    throw AbandonTick(e.what());
+  // The fetch runs beside the dispatcher; a tick without a new picture ends
+  // without write-back, as a failed fetch does, and the next one looks again.
+  std::optional<NetworkFeed::Result> got = st.cameras().network().take(url);
+  if (!got) throw AbandonTick("");
+  if (!got->error.empty()) {
+    say_once(st, "2: " + got->error);
+    throw AbandonTick(got->error);
   }
   ImageHolders& im = st.images;
   try {
-    show_frame(im.Image1, frame);
+    const bool drawn = st.cache(6) == "1" || st.cache(6) == "2";
+    // Only a snapshot of a frame that gets drawn on needs a second copy.
+    std::optional<Bitmap> clean;
+    if (drawn && st.block().read_slot(7) == "1") clean = got->frame;
+    show_frame(im.Image1, std::move(got->frame));
     if (st.cache(6) == "1") draw_targets(st);
     // The overlay is prepared before the crosses are marked on it, so the
     // marks stay visible.
@@ -190,7 +217,7 @@ void cmd_network_camera(Station& st) {
     if (st.cache(6) == "2")
       CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
     repaint(st);
-    snapshot_of_network_frame(st, frame);
+    snapshot_of_network_frame(st, clean ? &*clean : nullptr, drawn);
   } catch (const CommandError& e) {
     say_once(st, std::string("2: ") + e.what());
     throw AbandonTick(e.what());
@@ -224,7 +251,8 @@ void AP_set_webcam_property(Station& st) {
   CameraStream* cam = cams.webcam();
   if (!cam) refuse(st, "2_2: the web camera does not run (command 2_1)");
   if (!cam->failure().empty()) refuse(st, "2_2: " + cam->failure());
-  const std::string path = st.home_path(st.cache(5));
+  const std::string& name = st.cache(5);
+  const std::string path = trim_view(name).empty() ? st.home() : st.input_path(name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     st.ListBox1.add("2_2: property file " + path + " does not exist");
@@ -264,12 +292,16 @@ void cmd_peak_hold_on(Station& st) { st.cameras().peak_hold = true; }
 void cmd_peak_hold_off(Station& st) { st.cameras().peak_hold = false; }
 
 void cmd_save_working_jpg(Station& st) {
-  save_jpeg(st.file_path(slot_file_name(st, 7)), st.images.Image1.picture,
+  save_jpeg(st.output_path(slot_file_name(st, 7)), st.images.Image1.picture,
             kDefaultJpegQuality);
 }
 
 void cmd_webcam_save_bmp(Station& st) {
-  const std::string name = st.file_path(st.cache(7) + "/" + slot_file_name(st, 8) + ".bmp");
+  // <slot 7>/<slot 8>.bmp, or <slot 8>.bmp in the home folder when slot 7
+  // names no folder.
+  const std::string file = slot_file_name(st, 8) + ".bmp";
+  const std::string name =
+      st.output_path(trim_view(st.cache(7)).empty() ? file : st.cache(7) + "/" + file);
   const Bitmap frame = webcam_frame(st);
   save_bmp(name, frame);
   show_frame(st.images.Image1, frame);
@@ -359,15 +391,17 @@ void cmd_capture_snapshot(Station& st) {
   const bool named = !st.test_folder().empty();
   const std::string a = named ? st.test_folder() : st.cache(7);
   const std::string b = named ? st.test_folder() : slot_file_name(st, 8);
-  grab_capture(st);
-  // A folder name from slot 7 stays below Test_Result.
+  // Folder and file stay inside Test_Result (the path rule), checked before
+  // anything is taken or made.
   const std::string folder = st.test_folder_path(a);
+  const std::string file = st.test_file(a, b + ".bmp");
+  grab_capture(st);
   std::error_code ec;
   if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
     refuse(st, "2_8: folder " + folder + " cannot be created" +
                    (ec ? ": " + ec.message() : std::string()));
   const Bitmap copy = st.images.Image1.picture;
-  save_bmp(st.test_file(a, b + ".bmp"), copy);
+  save_bmp(file, copy);
   st.images.Image1.control_width = copy.width();
   st.images.Image1.control_height = copy.height();
   st.images.Image1.changed();

@@ -42,12 +42,13 @@ std::string sfr_chart_file(const Station& st, const std::string& name) {
   const std::string& label = st.images.Label_filename_without_path;
   const size_t cut = label.find_last_of("/\\");
   const std::string folder = cut == std::string::npos ? label : label.substr(cut + 1);
-  return st.home_path("Test_Result/" + folder + "/" + name + ".bmp");
+  return st.test_file(folder, name + ".bmp");
 }
 
 void AP_Save_SFR_Chart(Station& st) {
   const std::string& name = st.cache(5);
   if (trim(name).empty()) throw CommandError("14_1: slot 5 holds no file name");
+  const std::string file = sfr_chart_file(st, name);
   if (!st.render_sfr_chart) throw CommandError("14_1: this station has no SFR chart window");
   // A chart without a single point is no result: nothing is saved.
   bool empty = true;
@@ -58,7 +59,7 @@ void AP_Save_SFR_Chart(Station& st) {
     st.set_status(kStatusFailed);
     return;
   }
-  save_jpeg(sfr_chart_file(st, name), st.render_sfr_chart(), kDefaultJpegQuality);
+  save_jpeg(file, st.render_sfr_chart(), kDefaultJpegQuality);
 }
 
 }  // namespace vorn

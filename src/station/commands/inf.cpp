@@ -45,7 +45,7 @@ void AP_WriteInfFile(Station& st) {
 void AP_ReadInfFile_TestItem(Station& st) { read_into_cache(st, st.result_file()); }
 
 void AP_ReadInfFile_Standard_File(Station& st) {
-  read_into_cache(st, st.home_path(st.cache(13) + ".INF"));
+  read_into_cache(st, st.input_path(st.cache(13) + ".INF"));
 }
 
 }  // namespace vorn

@@ -12,6 +12,7 @@
 namespace vorn {
 
 void cmd_process_section_list(Station& st) {
+  st.test_folder_path(st.cache(5));  // a refused name leaves the test folder as it was
   st.set_test_folder(st.cache(5));
   AP_ProcessSectionList(st);
 }
