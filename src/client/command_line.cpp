@@ -103,6 +103,10 @@ std::optional<QrxCommandLine> parse_qrx_command_line(
     cl.run = std::move(*req);
     return cl;
   }
+  if (cl.verb == "journal") {
+    cl.rest.assign(args.begin() + 1, args.end());
+    return cl;
+  }
   if (cl.verb == "codes" || cl.verb == "alive") {
     if (nargs != 0) return refuse(cl.verb + " takes no arguments");
     return cl;

@@ -88,6 +88,7 @@
 
 #include "acquire/image_holders.h"
 #include "base/message_list.h"
+#include "journal/record.h"
 #include "base/operator.h"
 #include "base/paths.h"
 #include "measure/sfr.h"
@@ -102,6 +103,8 @@ class QTimer;
 namespace vorn {
 
 class CameraRig;
+class Journal;
+class JournalScope;
 class PythonHost;
 class ScriptEngine;
 
@@ -283,7 +286,9 @@ class Station {
   // command of the dispatcher - the step's code is the current code, its
   // slot use is recorded apart, and the view repaints once afterwards. What
   // the operation throws goes on to the caller.
-  void run_step(const struct CommandRow& row);
+  // `number` is the step's number in its list; 0 for an operation the
+  // window runs at once (its journal record is the window's).
+  void run_step(const struct CommandRow& row, int number);
   // Called at the end of every command's and every step's scope, whichever
   // way it ends: the code, whether it was a section-list step, the slots it
   // read and wrote, the status so far. For tests and the results journal.
@@ -311,6 +316,29 @@ class Station {
   StationView& view() { return *view_; }
   void set_view(StationView* v);  // null restores the headless view
   HeadlessView& headless_view() { return headless_; }
+
+  // ---- Journal --------------------------------------------------------------
+  // The results journal (null: off). Every command, section-list step and
+  // window operation leaves a record through a JournalScope
+  // (station/journal_scope.h).
+  void set_journal(std::shared_ptr<Journal> j);
+  Journal* journal() const { return results_journal_.get(); }
+  // The window is about to raise the trigger: the command it posts goes on
+  // record as the window's.
+  void note_window_request() { window_request_ = true; }
+  // The picture file whose pixels the working image holds, as the records
+  // name it: set by a load, dropped once the working image no longer shows
+  // that picture (a camera frame, a cleared or turned image). `fingerprint`
+  // samples the working image's size and 64 of its pixels.
+  struct PictureLink {
+    std::string path;
+    FileIdentity id;
+    uint64_t fingerprint = 0;
+  };
+  const PictureLink& picture_link() const { return picture_; }
+  // After a command: a load since `loads_before` (images.picture_loads)
+  // links the loaded file; a working image that changed otherwise unlinks.
+  void update_picture_link(uint64_t loads_before);
 
   // ---- Paths --------------------------------------------------------------
   // Program folder (absolute, no trailing "/").
@@ -422,8 +450,12 @@ class Station {
   const PendingRequest& pending() const { return pending_; }
 
  private:
+  friend class JournalScope;
   void run_command(const struct CommandRow& entry);
   void note_pending(const std::string& code);
+  void on_list_line(const std::string& line);
+  void on_memo_line(const std::string& line);
+  void pass_on_journal_reports();
   class Scope;
 
   // The scope running now (null between commands): where cache reads and
@@ -452,8 +484,14 @@ class Station {
   int interval_ = kDefaultInterval;
   Clock clock_ = &Station::steady_ms;
   uint64_t commands_run_ = 0;
-  std::deque<CommandRecord> journal_;
+  std::deque<CommandRecord> port_records_;
+  CommandRecord* port_record_ = nullptr;  // the command being recorded for the port
   PendingRequest pending_;
+
+  std::shared_ptr<Journal> results_journal_;
+  JournalScope* scope_ = nullptr;  // the innermost open journal record
+  bool window_request_ = false;
+  PictureLink picture_;
 };
 
 }  // namespace vorn

@@ -3,8 +3,8 @@
 #include <string>
 #include <system_error>
 
-#include "station/commands/station_own.h"
 #include "station/command_registry.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
 #include "testfiles/inf_snapshot.h"
 
@@ -46,7 +46,8 @@ void AP_ProcessSectionList(Station& st) {
     const CommandRow* step = find_step(st.cache(4));
     if (!step) continue;
     if (step->has(kFolderToSlot5)) st.set_cache(5, st.test_folder());
-    st.run_step(*step);  // an error ends the whole list (status 1, slots kept)
+    // In a scope of its own, and with its own record in the list's run.
+    st.run_step(*step, int(k));  // an error ends the whole list (status 1, slots kept)
     // A step whose file was missing (a picture not there: status 2) or that
     // had no file name (3) leaves the previous unit's data in place; every
     // later step would measure that and file it under this test's name. The
