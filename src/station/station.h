@@ -74,6 +74,8 @@
 //      station with its examples and with bad values in every slot it reads.
 //      When its examples need something done first, name it in `needs`; a
 //      need that is new gets its preparation in both of these tests.
+//      A code the executive may post also raises the count of such codes in
+//      test_dispatcher (CommandTable), which catches a row lost in an edit.
 #include <sys/types.h>
 
 #include <array>
