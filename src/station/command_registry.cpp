@@ -209,6 +209,14 @@ std::vector<CommandRow> make_rows() {
        .flags = kLoad,
        .reads = {FileIn(5, "picture file", "Demo.bmp")},
        .statuses = {{2, "the file does not exist or cannot be decoded"}}},
+      {.code = "1_SIZE",
+       .command = cmd_report_picture_size,
+       .method = "report a picture's size",
+       .does = "width and height in pixels of the working image, its overlay or the crop image (0 and 0 "
+               "when it holds no picture): an executive's check of what a load or crop left before it measures",
+       .reads = {I(5, "picture", "1").within(1, 3).values("1 working image, 2 overlay, 3 crop image")},
+       .writes = {W(6, "width in pixels"), W(7, "height in pixels")},
+       .statuses = {{1, "slot 5 names no picture (ListBox1 says which text)"}}},
 
       // ---- Cameras ---------------------------------------------------------------------
       {.code = "2",
