@@ -306,13 +306,13 @@ TEST_P(RenderedChart, LocatedWhereDrawn) {
   MessageList list, fail;
   const CrossSearch found = find_iso_crosses(im, ms, &list, &fail);
   ASSERT_TRUE(found.located()) << found.failure;
-  EXPECT_TRUE(fail.empty());
+  EXPECT_TRUE(fail.empty()) << (fail.empty() ? "" : fail.last());
   EXPECT_EQ(im.mark_color, clRed);
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("cross P" + std::to_string(i + 1));
     EXPECT_NEAR(ms.crosses[i].x, t.crosses[i].x, 2);
     EXPECT_NEAR(ms.crosses[i].y, t.crosses[i].y, 2);
-    EXPECT_LE(found.cross_snr[i], kCrossSnrLimit);
+    EXPECT_GE(found.cross_contrast[i], 0.08);
   }
   EXPECT_EQ(ms.chart.dx, std::abs(ms.crosses[1].x - ms.crosses[0].x));
   EXPECT_EQ(ms.chart.e, int(std::nearbyint(ms.chart.dy * 4 / 3.0)));
@@ -386,37 +386,61 @@ TEST(RenderedChartFailure, ShiftedTooFarIsRefusedNamingTheMarks) {
   }
 }
 
-// Charts at the edge of what the search reaches: each is either located
-// where it was drawn or refused with status and a line - never kept at a
-// wrong place. (On a 4:3 picture a chart moved up by 2 % puts square 8's
-// lower edge, not its mark, within the first round of the C1 search.)
+// Charts at the edge of what the searches reach: each is either located
+// where it was drawn or refused with a line naming the test and the mark -
+// never kept at a wrong place. On a 4:3 picture a chart moved up by 2 %
+// puts square 8's lower edge, not its mark, within the first round of the
+// C1 search; the crosses searched with that unit fail their checks, and
+// square 8 found along the column through C0 gives the unit that locates
+// the chart; so it does for a 16:9 chart moved left by 4 %, whose C1 the
+// block search takes on square 8's lower right corner. Moved right by
+// 4.5 % on a 4:3 picture, the same way finds the crosses, but squares 11
+// and 15 reach past the picture's border: 6_1 refuses them.
 TEST(RenderedChartFailure, LocatedOrRefusedNeverWrong) {
-  const IsoChartScene hard[] = {scene(1280, 720, 1.5, 2, 0.045), scene(1920, 1080, 1.5, 2, -0.04),
-                               scene(1920, 1080, 1.5, 2, 0.05, -0.03), scene(4000, 3000, 1.5, 2, 0.03, -0.02),
-                               scene(4000, 3000, 1.5, 2, -0.03, -0.02), scene(4000, 3000, 1.5, 2, 0.045)};
-  int refused = 0;
-  for (const IsoChartScene& s : hard) {
+  struct Hard {
+    IsoChartScene scene;
+    const char* refusal;  // start of the refusal, or nullptr: located
+  };
+  const Hard hard[] = {
+      {scene(1280, 720, 1.5, 2, 0.045), "ISO 12233 chart not located: cross P"},
+      {scene(1920, 1080, 1.5, 2, -0.04), nullptr},
+      {scene(1920, 1080, 1.5, 2, 0.05, -0.03), "ISO 12233 chart not located: "},
+      {scene(4000, 3000, 1.5, 2, 0.03, -0.02), nullptr},
+      {scene(4000, 3000, 1.5, 2, -0.03, -0.02), nullptr},
+      {scene(4000, 3000, 1.5, 2, 0.045), "ISO 12233 chart not verified: square 11 (edge test"}};
+  for (const Hard& h : hard) {
+    const IsoChartScene& s = h.scene;
     SCOPED_TRACE(std::to_string(s.width) + " shifted " + std::to_string(s.shift_x) + ", " +
                  std::to_string(s.shift_y));
     const IsoChartTruth t = testcharts::iso_chart_truth(s);
-    ImageHolders im;
-    im.Image1.picture = testcharts::iso_chart(s);
-    MeasureState ms;
-    MessageList list, fail;
-    try {
-      find_iso_crosses(im, ms, &list, &fail);
-      for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(ms.crosses[i].x, t.crosses[i].x, 2);
-        EXPECT_NEAR(ms.crosses[i].y, t.crosses[i].y, 2);
-      }
-    } catch (const CommandError& e) {
-      ++refused;
-      ASSERT_EQ(fail.size(), 1u);
-      EXPECT_EQ(fail.last(), e.what());
-      EXPECT_EQ(ms.crosses, (std::array<ChartPoint, 4>{}));
+    const LocatedChart found = locate_iso_chart(testcharts::iso_chart(s), {});
+    if (h.refusal) {
+      EXPECT_FALSE(found.located);
+      EXPECT_EQ(found.failure.rfind(h.refusal, 0), 0u) << found.failure;
+      EXPECT_EQ(found.geometry.crosses, (std::array<ChartPoint, 4>{}));
+      continue;
+    }
+    ASSERT_TRUE(found.located) << found.failure;
+    ASSERT_FALSE(found.notes.empty());
+    EXPECT_EQ(found.notes[0].rfind("ISO 12233 chart located with centre marks C0", 0), 0u) << found.notes[0];
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(found.geometry.crosses[i].x, t.crosses[i].x, 2);
+      EXPECT_NEAR(found.geometry.crosses[i].y, t.crosses[i].y, 2);
+    }
+    for (size_t i = 0; i < 15; ++i) {
+      EXPECT_NEAR(found.geometry.squares[i].x, t.squares[i].x, 5);
+      EXPECT_NEAR(found.geometry.squares[i].y, t.squares[i].y, 5);
     }
   }
-  EXPECT_GE(refused, 4);
+  // 4_1 refusing: one line, and no crosses kept.
+  ImageHolders im;
+  im.Image1.picture = testcharts::iso_chart(hard[0].scene);
+  MeasureState ms;
+  ms.crosses = kCrosses;
+  MessageList list, fail;
+  EXPECT_THROW(find_iso_crosses(im, ms, &list, &fail), CommandError);
+  ASSERT_EQ(fail.size(), 1u);
+  EXPECT_EQ(ms.crosses, (std::array<ChartPoint, 4>{}));
 }
 
 TEST(RenderedChartFailure, PlainPaperHasNoChart) {

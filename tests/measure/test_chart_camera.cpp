@@ -1,0 +1,167 @@
+// Chart location on pictures as a camera module delivers them: the camera
+// model's settings one at a time at their limits, a typical module, and
+// harsher combinations that may fail but never with a wrong position.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "acquire/image_holders.h"
+#include "base/errors.h"
+#include "base/message_list.h"
+#include "measure/chart_location.h"
+#include "measure/chart_verify.h"
+#include "support/chart_camera.h"
+#include "testcharts/camera_model.h"
+#include "testcharts/iso_chart.h"
+
+namespace vorn {
+namespace {
+
+using testcharts::CameraSettings;
+using testcharts::IsoChartScene;
+
+struct Rendered {
+  Bitmap picture;
+  testcharts::IsoChartTruth truth;
+};
+
+const Rendered& rendered(int w, int h) {
+  static std::map<int, std::unique_ptr<Rendered>> cache;
+  auto& slot = cache[w];
+  if (!slot) {
+    IsoChartScene s;
+    s.width = w, s.height = h;
+    slot = std::make_unique<Rendered>(Rendered{testcharts::iso_chart(s), testcharts::iso_chart_truth(s)});
+  }
+  return *slot;
+}
+
+struct CameraCase {
+  const char* name;
+  CameraSettings s;
+  bool must_locate;
+};
+
+CameraSettings with(void (*f)(CameraSettings&)) {
+  CameraSettings s;
+  f(s);
+  return s;
+}
+
+const CameraCase kCases[] = {
+    {"Clean", {}, true},
+    {"Barrel", with([](CameraSettings& s) { s.k1 = -0.08; }), true},
+    {"Pincushion", with([](CameraSettings& s) { s.k1 = 0.08; }), true},
+    {"RotateLeft", with([](CameraSettings& s) { s.rotation_deg = 1.5; }), true},
+    {"RotateRight", with([](CameraSettings& s) { s.rotation_deg = -1.5; }), true},
+    {"YawRight", with([](CameraSettings& s) { s.yaw_deg = 3; }), true},
+    {"YawLeft", with([](CameraSettings& s) { s.yaw_deg = -3; }), true},
+    {"PitchUp", with([](CameraSettings& s) { s.pitch_deg = 3; }), true},
+    {"PitchDown", with([](CameraSettings& s) { s.pitch_deg = -3; }), true},
+    {"Vignetting", with([](CameraSettings& s) { s.vignetting = 0.4; }), true},
+    {"GradientRight", with([](CameraSettings& s) { s.gradient = 0.2; }), true},
+    {"GradientUp", with([](CameraSettings& s) { s.gradient = 0.2, s.gradient_angle_deg = -90; }), true},
+    {"Bayer", with([](CameraSettings& s) { s.bayer = true; }), true},
+    {"Srgb", with([](CameraSettings& s) { s.srgb = true; }), true},
+    {"Jpeg75", with([](CameraSettings& s) { s.jpeg_quality = 75; }), true},
+    {"Defocus", with([](CameraSettings& s) { s.defocus = 4; }), true},
+    {"Noise", with([](CameraSettings& s) { s.noise = 7; }), true},
+    {"Module", testcharts::typical_module(3), true},
+    {"ModuleLimits", with([](CameraSettings& s) {
+       s = testcharts::typical_module(5);
+       s.k1 = -0.06, s.rotation_deg = -1, s.yaw_deg = -2, s.vignetting = 0.5, s.gradient = 0.1, s.noise = 4;
+     }), false},
+    {"HarshBarrel", with([](CameraSettings& s) { s.k1 = -0.2; }), false},
+    {"HarshRotation", with([](CameraSettings& s) { s.rotation_deg = 4; }), false},
+    {"HarshLight", with([](CameraSettings& s) { s.vignetting = 0.2, s.gradient = 0.4; }), false},
+    {"HarshEverything", with([](CameraSettings& s) {
+       s = testcharts::typical_module(7);
+       s.k1 = -0.15, s.rotation_deg = 3, s.yaw_deg = 6, s.vignetting = 0.3, s.defocus = 6, s.noise = 10, s.jpeg_quality = 40;
+     }), false},
+};
+
+struct SizeCase {
+  int w, h;
+};
+
+class ChartThroughCamera : public ::testing::TestWithParam<std::tuple<CameraCase, SizeCase>> {};
+
+TEST_P(ChartThroughCamera, LocatedWithinToleranceOrRefused) {
+  const CameraCase& c = std::get<0>(GetParam());
+  const SizeCase& z = std::get<1>(GetParam());
+  const Rendered& r = rendered(z.w, z.h);
+  const testcharts::CameraShot shot = testcharts::camera_shot(r.picture, r.truth, c.s);
+  ImageHolders im;
+  im.Image1.picture = shot.picture;
+  MeasureState ms;
+  MessageList list, fail;
+  std::string failure;
+  bool located = true;
+  try {
+    find_iso_crosses(im, ms, &list, &fail);
+    PositionParams p;
+    p.p8 = 0.2, p.p9 = 0.15;
+    list.clear();
+    cal_iso_position(im, ms, p, &list);
+  } catch (const CommandError& e) {
+    located = false;
+    failure = e.what();
+  }
+  std::array<ChartPoint, 15> sq;
+  for (size_t i = 0; i < 15; ++i) sq[i] = {ms.squares[i + 1].x, ms.squares[i + 1].y};
+  const test_support::GeometryErrors e = test_support::geometry_errors(ms.crosses, sq, ms.edge_regions, shot.truth);
+  std::printf("| %s | %dx%d | %s | cross %.1f | square %.1f | straddle %.1f bad %d | %s\n", c.name, z.w, z.h,
+              located ? "located" : "refused", e.cross, e.square, e.straddle, e.bad_regions, failure.c_str());
+  if (located) {
+    EXPECT_LE(e.cross, 3);
+    EXPECT_LE(e.square, 6);
+    EXPECT_EQ(e.bad_regions, 0);
+  } else {
+    EXPECT_FALSE(c.must_locate) << failure;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Camera, ChartThroughCamera,
+                         ::testing::Combine(::testing::ValuesIn(kCases),
+                                            ::testing::Values(SizeCase{1920, 1080}, SizeCase{4000, 3000})),
+                         [](const auto& i) {
+                           return std::string(std::get<0>(i.param).name) + "_" +
+                                  std::to_string(std::get<1>(i.param).h);
+                         });
+
+}  // namespace
+}  // namespace vorn
+
+namespace vorn {
+namespace {
+
+// The chart model (homography + one radial term) fitted to the crosses and
+// the inner nine squares of a camera picture predicts the outer six.
+TEST(ChartModel, FittedToCrossesAndInnerSquaresPredictsTheOuterOnes) {
+  const IsoChartScene scene;  // 1920 x 1080
+  const testcharts::IsoChartTruth t = testcharts::iso_chart_truth(scene);
+  CameraSettings s = testcharts::typical_module();
+  s.k1 = -0.06, s.rotation_deg = -1, s.yaw_deg = -2, s.pitch_deg = 1.5;
+  const testcharts::CameraTruth ct = testcharts::camera_truth(t, s, scene.width, scene.height);
+  const auto X = chart_square_coordinates(1, 1, scene.q);
+  std::array<PointF, 4> crosses;
+  for (size_t i = 0; i < 4; ++i) crosses[i] = {ct.crosses[i].x, ct.crosses[i].y};
+  const auto base = model_from_four(chart_cross_coordinates(), crosses, scene.width, scene.height);
+  ASSERT_TRUE(base);
+  std::vector<PointF> chart, pic;
+  for (size_t i = 0; i < 4; ++i) chart.push_back(chart_cross_coordinates()[i]), pic.push_back(crosses[i]);
+  for (size_t i = 0; i < 9; ++i) chart.push_back(X[i]), pic.push_back({ct.squares[i].x, ct.squares[i].y});
+  const ChartModel m = fit_chart_model(*base, chart, pic, std::vector<double>(pic.size(), 1.0), true);
+  EXPECT_NEAR(m.k1, s.k1, 0.01);
+  for (size_t i = 0; i < 15; ++i) {
+    const PointF p = m.map(X[i]);
+    EXPECT_NEAR(p.x, ct.squares[i].x, 0.5) << i + 1;
+    EXPECT_NEAR(p.y, ct.squares[i].y, 0.5) << i + 1;
+  }
+}
+
+}  // namespace
+}  // namespace vorn
