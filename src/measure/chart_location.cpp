@@ -384,7 +384,7 @@ CrossSearch search_iso_crosses(ImageHolders& images, MessageList* list, Operator
   // Below 4 pixels the windows of +-0.3 m hold no block worth a search.
   if (r.m < 4) {
     images.Image_crop.changed();
-    r.failure = "ISO 12233 chart not located: centre marks C0 " + point_text(r.c0) + " and C1 " +
+    r.failure = "ISO 12233 chart not located: unit test: centre marks C0 " + point_text(r.c0) + " and C1 " +
                 point_text(r.c1) + " give no chart unit (m = " + std::to_string(r.m) + ")";
     return r;
   }
@@ -714,7 +714,9 @@ std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& 
         c = mid;
       }
       const SquareEdges e = measure_square_edges(pic, c, half[i], band[i]);
-      const auto regions = clipped_regions(e, p.p8, p.p9, pic.width(), pic.height());
+      auto regions = clipped_regions(e, p.p8, p.p9, pic.width(), pic.height());
+      // A region whose edge leaves the picture keeps the part that holds it.
+      for (int side = 0; side < 4; ++side) trim_region_to_picture(pic, c, side, regions[size_t(side)], half[i], band[i]);
       SquareVerdict v = verify_square(pic, c, regions, half[i], band[i]);
       neighbour_test(i, v);
       if (with_model && v.ok) model_test(i, v, middle(v.measured));

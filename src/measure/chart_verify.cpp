@@ -272,17 +272,53 @@ EdgeHit edge_hit(const Bitmap& pic, PointF from, int dx, int dy, double in0, dou
     for (size_t i = 0; i < k; ++i) s += low ? v[i] : v[v.size() - 1 - i];
     return s / double(k);
   };
-  const double dark = extreme_mean(in0, in1, true), light = extreme_mean(o0, o1, false);
-  if (!std::isfinite(dark) || !std::isfinite(light) || light - dark < kMinEdgeContrast * light) return hit;
-  const double mid = (dark + light) / 2;
+  const double dark = extreme_mean(in0, in1, true);
   const int start = int(std::ceil(in1));
-  if (prof[size_t(start)] >= mid) return hit;
-  for (int r = start + 1; r <= int(std::floor(out0)) && r <= last; ++r)
-    if (prof[size_t(r)] >= mid) {
-      const double a = prof[size_t(r - 1)], b = prof[size_t(r)];
-      hit.distance = r - 1 + (mid - a) / (b - a);
-      return hit;
+  // Where the profile first rises to a level, from `start` outwards.
+  auto rise = [&](double level) -> double {
+    for (int r = start + 1; r <= int(std::floor(out0)) && r <= last; ++r)
+      if (prof[size_t(r)] >= level) {
+        const double a = prof[size_t(r - 1)], b = prof[size_t(r)];
+        return r - 1 + (level - a) / (b - a);
+      }
+    return std::nan("");
+  };
+  // The edge at the paper's level over [a, b]; the paper must lie clear of
+  // the edge's rise (twice its width beyond it), else the level seen there
+  // is the rise itself (an edge at the picture's border).
+  auto measure = [&](double a, double b, double clear) {
+    EdgeHit h;
+    h.cut = hit.cut;
+    const double light = extreme_mean(a, b, false);
+    if (!std::isfinite(dark) || !std::isfinite(light) || light - dark < kMinEdgeContrast * light) return h;
+    const double mid = (dark + light) / 2;
+    if (prof[size_t(start)] >= mid) return h;
+    const double at = rise(mid);
+    if (std::isnan(at)) return h;
+    const double q1 = rise(dark + 0.25 * (light - dark)), q3 = rise(dark + 0.75 * (light - dark));
+    h.width = std::isnan(q1) || std::isnan(q3) ? 0 : std::max(0.0, q3 - q1);
+    if (clear > 0 && a < at + clear * h.width + 2) return h;
+    h.distance = at;
+    return h;
+  };
+  // The paper zone as given lies clear of any edge the ray may find; one
+  // moved in from the border must be checked.
+  hit = measure(o0, o1, o0 < out0 - 0.5 ? 2 : 0);
+  if (!hit.distance && hit.cut && hit.width >= 0) {
+    // Near the border: the paper zone moved out to just clear the rise.
+    const EdgeHit first = hit;
+    const double light = extreme_mean(o0, o1, false);
+    if (std::isfinite(light) && std::isfinite(dark)) {
+      const double at = rise((dark + light) / 2);
+      if (!std::isnan(at)) {
+        const double q1 = rise(dark + 0.25 * (light - dark)), q3 = rise(dark + 0.75 * (light - dark));
+        const double width = std::isnan(q1) || std::isnan(q3) ? 0 : std::max(0.0, q3 - q1);
+        const double a = at + 2 * width + 2;
+        if (o1 - a >= 2) hit = measure(a, o1, 1.5);
+      }
     }
+    if (!hit.distance) hit = first;
+  }
   return hit;
 }
 
@@ -295,6 +331,8 @@ namespace {
 
 // Zones of an edge ray in half sides: the square's dark, the paper.
 constexpr double kInside0 = 0.55, kInside1 = 0.8, kPaper0 = 1.3, kPaper1 = 1.55;
+// How far inside a region cut by the picture's border its edge must lie.
+constexpr double kBorderMargin = 3;
 constexpr int kDirs[4][2] = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}};  // top, bottom, left, right
 const char* const kSideNames[4] = {"top", "bottom", "left", "right"};
 
@@ -349,6 +387,65 @@ SquareEdges measure_square_edges(const Bitmap& pic, ChartPoint c, double half, i
   return e;
 }
 
+bool region_holds_edge(const Bitmap& pic, ChartPoint centre, int s, const ChartRect& r, double half, int band,
+                       std::string* why, int* cut_end) {
+  if (cut_end) *cut_end = 0;
+  const PointF c{double(centre.x), double(centre.y)};
+  const bool vertical = s >= 2;  // left and right regions run along y
+  const double lo = vertical ? std::min(r.y1, r.y2) : std::min(r.x1, r.x2);
+  const double hi = vertical ? std::max(r.y1, r.y2) : std::max(r.x1, r.x2);
+  const double in_lo = vertical ? std::min(r.x1, r.x2) : std::min(r.y1, r.y2);
+  const double in_hi = vertical ? std::max(r.x1, r.x2) : std::max(r.y1, r.y2);
+  const double need = std::max(2.0, 0.2 * (in_hi - in_lo) / 2);
+  // A side cut by the picture's border keeps what the picture has.
+  const double edge_hi = vertical ? pic.width() - 1 : pic.height() - 1;
+  const double need_lo = need, need_hi = need;
+  for (int end : {0, -1, 1}) {
+    const double t = end < 0 ? lo : end > 0 ? hi : (lo + hi) / 2;
+    const PointF from = vertical ? PointF{c.x, t} : PointF{t, c.y};
+    const EdgeHit hit = edge_hit(pic, from, kDirs[s][0], kDirs[s][1], kInside0 * half, kInside1 * half,
+                                 kPaper0 * half, kPaper1 * half, band);
+    const double pos = !hit.distance ? std::nan("")
+                                     : (vertical ? from.x + kDirs[s][0] * *hit.distance
+                                                 : from.y + kDirs[s][1] * *hit.distance);
+    // At the border the edge's own width decides how near it may lie.
+    const double border = std::max(kBorderMargin, hit.width);
+    const double lo_room = pos - in_lo - (in_lo <= 0 ? border : need_lo);
+    const double hi_room = in_hi - pos - (in_hi >= edge_hi ? border : need_hi);
+    if (std::isnan(pos) || lo_room < 0 || hi_room < 0) {
+      if (cut_end && hit.cut) *cut_end = end;
+      if (why) {
+        const double ex = vertical ? (std::isnan(pos) ? from.x : pos) : t;
+        const double ey = vertical ? t : (std::isnan(pos) ? from.y : pos);
+        *why = std::string("region ") + std::to_string(s) + " (" + kSideNames[s] + ") " +
+               (std::isnan(pos) ? fmt(hit.cut ? "finds no edge at (%.0f, %.0f) before the picture's border"
+                                              : "finds no edge at (%.0f, %.0f)",
+                                      ex, ey)
+                                : fmt("holds its edge at (%.0f, %.0f) only %.1f pixels inside", ex, ey,
+                                      std::min(pos - in_lo, in_hi - pos)));
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
+bool trim_region_to_picture(const Bitmap& pic, ChartPoint centre, int side, ChartRect& region, double half,
+                            int band) {
+  const bool vertical = side >= 2;
+  int32_t& a = vertical ? (region.y1 < region.y2 ? region.y1 : region.y2) : (region.x1 < region.x2 ? region.x1 : region.x2);
+  int32_t& b = vertical ? (region.y1 < region.y2 ? region.y2 : region.y1) : (region.x1 < region.x2 ? region.x2 : region.x1);
+  const int step = std::max(1, (b - a) / 10), shortest = (b - a) / 2;
+  for (int round = 0; round < 6; ++round) {
+    int end = 0;
+    if (region_holds_edge(pic, centre, side, region, half, band, nullptr, &end)) return true;
+    if (end == 0) return false;
+    (end < 0 ? a : b) += end < 0 ? step : -step;
+    if (b - a < shortest) return false;
+  }
+  return region_holds_edge(pic, centre, side, region, half, band, nullptr, nullptr);
+}
+
 SquareVerdict verify_square(const Bitmap& pic, ChartPoint centre, const std::array<ChartRect, 4>& regions, double half,
                             int band) {
   SquareVerdict v;
@@ -373,39 +470,10 @@ SquareVerdict verify_square(const Bitmap& pic, ChartPoint centre, const std::arr
   const double w = d[2] + d[3], h = d[0] + d[1];
   if (std::abs(w - h) > 0.15 * std::max(w, h))
     return fail("shape test", fmt("%.0f pixels wide and %.0f high", w, h));
-  // Regions: the edge measured on rays parallel to the centre ray through
-  // each region's two ends and its middle.
-  for (int s = 0; s < 4; ++s) {
-    const ChartRect& r = regions[size_t(s)];
-    const bool vertical = s >= 2;  // left and right regions run along y
-    const double lo = vertical ? std::min(r.y1, r.y2) : std::min(r.x1, r.x2);
-    const double hi = vertical ? std::max(r.y1, r.y2) : std::max(r.x1, r.x2);
-    const double in_lo = vertical ? std::min(r.x1, r.x2) : std::min(r.y1, r.y2);
-    const double in_hi = vertical ? std::max(r.x1, r.x2) : std::max(r.y1, r.y2);
-    const double need = std::max(2.0, 0.2 * (in_hi - in_lo) / 2);
-    int held = 0;
-    for (double t : {(lo + hi) / 2, lo, hi}) {
-      const PointF from = vertical ? PointF{c.x, t} : PointF{t, c.y};
-      const EdgeHit hit = edge_hit(pic, from, kDirs[s][0], kDirs[s][1], kInside0 * half, kInside1 * half,
-                                   kPaper0 * half, kPaper1 * half, band);
-      // An end whose edge runs into the picture's border cannot be seen
-      // there; the rest of the region still must hold it.
-      if (!hit.distance && hit.cut && held > 0) continue;
-      const auto& e = hit.distance;
-      const double pos = !e ? std::nan("") : (vertical ? from.x + kDirs[s][0] * *e : from.y + kDirs[s][1] * *e);
-      // A side cut by the picture's border keeps what the picture has.
-      const double edge_hi = vertical ? pic.width() - 1 : pic.height() - 1;
-      const double need_lo = in_lo <= 0 ? 1.5 : need, need_hi = in_hi >= edge_hi ? 1.5 : need;
-      const double margin = std::isnan(pos) ? -1e9 : std::min(pos - in_lo - need_lo, in_hi - pos - need_hi) + need;
-      if (margin < need) {
-        const double ex = vertical ? (std::isnan(pos) ? from.x : pos) : t, ey = vertical ? t : (std::isnan(pos) ? from.y : pos);
-        return fail("region test", std::string("region ") + std::to_string(s) + " (" + kSideNames[s] + ") " +
-                                       (std::isnan(pos) ? fmt("finds no edge at (%.0f, %.0f)", ex, ey)
-                                                        : fmt("holds its edge at (%.0f, %.0f) only %.1f pixels inside",
-                                                              ex, ey, margin)));
-      }
-      ++held;
-    }
+  for (int side = 0; side < 4; ++side) {
+    std::string why;
+    if (!region_holds_edge(pic, centre, side, regions[size_t(side)], half, band, &why))
+      return fail("region test", why);
   }
   return v;
 }

@@ -85,6 +85,7 @@ CheckerFit find_checker(const Bitmap& picture, ChartPoint guess, int quad, int r
 inline constexpr double kMinEdgeContrast = 0.12;
 struct EdgeHit {
   std::optional<double> distance;
+  double width = 0;  // from a quarter to three quarters of the rise, pixels
   bool cut = false;  // the ray left the picture before the end of the paper zone
 };
 EdgeHit edge_hit(const Bitmap& picture, PointF from, int dx, int dy, double in0, double in1, double out0,
@@ -119,10 +120,24 @@ struct SquareVerdict {
 // height agree within 15 % (shape test); each of the four regions (0 top,
 // 1 bottom, 2 left, 3 right) holds its edge, measured at its two ends and
 // in its middle, at least max(2, 0.2 x half its depth) inside (region test;
-// an end where the edge runs into the picture's border is left out, and a
-// region cut by the border need hold its edge only 1.5 pixels inside there).
+// a region cut by the picture's border need hold its edge only 3 pixels, or
+// the edge's width from a quarter to three quarters of its rise, inside).
 // `half` is the half side expected there.
 inline constexpr double kCentreTolerance = 4.5;
+
+// The region test for region `side` (0 top, 1 bottom, 2 left, 3 right) of
+// the square at `centre`; `why` gets what failed. `cut_end` is -1 or 1
+// when the failing end is its lower or upper one (in x for top and bottom,
+// in y for left and right) and its edge there runs into the picture's
+// border, else 0.
+bool region_holds_edge(const Bitmap& picture, ChartPoint centre, int side, const ChartRect& region, double half,
+                       int band, std::string* why = nullptr, int* cut_end = nullptr);
+
+// Shortens the region from an end whose edge runs into the picture's border,
+// a tenth of its length at a time, until it holds its edge (true) or half
+// its length is gone or an end fails otherwise (false).
+bool trim_region_to_picture(const Bitmap& picture, ChartPoint centre, int side, ChartRect& region, double half,
+                            int band);
 SquareVerdict verify_square(const Bitmap& picture, ChartPoint centre, const std::array<ChartRect, 4>& regions,
                             double half, int band);
 

@@ -10,6 +10,8 @@
 #include "base/errors.h"
 #include "base/message_list.h"
 #include "measure/chart_location.h"
+#include "support/chart_pictures.h"
+#include "support/other_charts.h"
 #include "support/pictures.h"
 #include "testcharts/iso_chart.h"
 
@@ -453,6 +455,48 @@ TEST(RenderedChartFailure, PlainPaperHasNoChart) {
   // An empty working image is refused before anything else.
   ImageHolders none;
   EXPECT_THROW(find_iso_crosses(none, ms, &list, &fail), CommandError);
+}
+
+// Pictures that are not this chart, charts of another layout and charts
+// beyond the searches' reach are refused, each with a line that names the
+// test that failed and the mark it concerns.
+TEST(RenderedChartFailure, NotThisChartIsRefused) {
+  struct Case {
+    const char* name;
+    Bitmap picture;
+  };
+  Bitmap noise(1280, 720);
+  uint32_t seed = 7;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint8_t v = uint8_t(seed >> 24);
+      noise.set_pixel(x, y, {v, v, v});
+    }
+  IsoChartScene small = scene(1920, 1080, 1, 1, 0, 0, 0.6);
+  IsoChartScene large = scene(1920, 1080, 1, 1, 0, 0, 1.35);
+  Case cases[] = {
+      {"Pinwheel1080", test_support::pinwheel_chart(1920, 1080, false)},
+      {"PinwheelWithCrosses1080", test_support::pinwheel_chart(1920, 1080, true)},
+      {"PinwheelWithCrosses3000", test_support::pinwheel_chart(4000, 3000, true)},
+      {"Shapes", test_support::shapes_picture(1920, 1080)},
+      {"Noise", std::move(noise)},
+      {"ColourChart", test_support::chart_picture(1280, 720, {200, 150, 1080, 600}, 3, test_support::nominal_patch_colour)},
+      {"ChartTooSmall", testcharts::iso_chart(small)},
+      {"ChartTooLarge", testcharts::iso_chart(large)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocatedChart found = locate_iso_chart(std::move(c.picture), {});
+    EXPECT_FALSE(found.located);
+    // "ISO 12233 chart not located: <test or mark> ..." or "... not verified: square n (<test> ...".
+    EXPECT_EQ(found.failure.rfind("ISO 12233 chart not ", 0), 0u) << found.failure;
+    const bool names_test = found.failure.find(" test") != std::string::npos;
+    const bool names_mark = found.failure.find("cross P") != std::string::npos ||
+                            found.failure.find("centre mark C") != std::string::npos ||
+                            found.failure.find("square ") != std::string::npos;
+    EXPECT_TRUE(names_test && names_mark) << found.failure;
+  }
 }
 
 // The cross search lists its searches as the station always did.
