@@ -369,6 +369,10 @@ std::optional<ChartPoint> c1_from_profile(const Bitmap& pic, ChartPoint c0, int 
 
 }  // namespace
 
+std::string check_cross_search(const Bitmap& picture, const CrossSearch& found) {
+  return check_crosses(picture, found).failure;
+}
+
 CrossSearch search_iso_crosses(ImageHolders& images, MessageList* list, Operator* op) {
   const Bitmap& pic = images.Image1.picture;
   if (pic.empty()) throw CommandError("ISO 12233 chart: the working image is empty");
@@ -499,6 +503,8 @@ CrossSearch cross_search_for_display(ImageHolders& images, MeasureState& ms, Mes
     if (failure_list) failure_list->add(found.failure);
     return found;
   }
+  if (failure_list)
+    for (const std::string& n : found.notes) failure_list->add(n);
   if (memo && ms.chart.e != 0) {
     char line[64];
     std::snprintf(line, sizeof line, "%.2f", double(ms.chart.dx) / ms.chart.e);
@@ -575,23 +581,15 @@ std::array<ChartRect, 4> clipped_regions(const SquareEdges& e, double len, doubl
            {X(R - w * depth), Y(T + w * len), X(R + w * depth), Y(B - w * len)}}};
 }
 
-// The squares of one position calculation while they are checked.
-struct SquareSet {
-  std::array<ChartPoint, 15> centre;
-  std::array<SquareEdges, 15> edges;
-  std::array<std::array<ChartRect, 4>, 15> regions;
-};
-
 // Half size (chart units) of a square from its measured edges.
 double measured_half(const SquareEdges& e, double scale) {
   return ((e.right.x - e.left.x) + (e.bottom.y - e.top.y)) / 4.0 / scale;
 }
 
-// Checks every square and re-places those that fail from the chart model;
-// returns the failure line ("" when every square passes or was re-placed)
-// and adds a note for each re-placed square.
-std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& work, const MeasureState& ms,
-                           const PositionParams& p, SquareSet& set, std::vector<std::string>& notes) {
+}  // namespace
+
+std::string verify_chart_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& work, const MeasureState& ms,
+                                 const PositionParams& p, PlacedSquares& set, std::vector<std::string>& notes) {
   const std::array<PointF, 15> X = chart_square_coordinates(p.kx, p.ky, p.q);
   std::array<PointF, 4> crosses;
   for (size_t i = 0; i < 4; ++i) crosses[i] = {double(ms.crosses[i].x), double(ms.crosses[i].y)};
@@ -632,11 +630,16 @@ std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& 
     band[i] = std::max(1, irnd(half[i] / 30));
   }
   auto tol = [&](size_t i) { return std::max(kModelMinPixels, kModelTolerance * half[i]); };
+  // Where the middle of each square's edges lies from its centre by the
+  // model (distortion makes one side of a square larger than the other).
+  std::array<PointF, 15> offset;
+  for (size_t i = 0; i < 15; ++i) offset[i] = sizing.edge_midpoint_offset(X[i], kSquareHalf);
 
   // Edge, centre, shape and region tests of the block searches' squares,
   // then their sizes against the median (neighbour test).
   std::array<SquareVerdict, 15> verdict;
-  for (size_t i = 0; i < 15; ++i) verdict[i] = verify_square(pic, set.centre[i], set.regions[i], half[i], band[i]);
+  for (size_t i = 0; i < 15; ++i)
+    verdict[i] = verify_square(pic, set.centre[i], set.regions[i], half[i], band[i], offset[i]);
   std::vector<double> sizes;
   for (size_t i = 0; i < 15; ++i)
     if (verdict[i].ok) sizes.push_back(measured_half(verdict[i].measured, scale[i]));
@@ -656,11 +659,11 @@ std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& 
   for (size_t i = 0; i < 15; ++i) neighbour_test(i, verdict[i]);
   // A square that passed enters the fits by the middle of its edges, which
   // the block search's centre may miss by a few pixels.
-  auto middle = [](const SquareEdges& e) {
-    return PointF{(e.left.x + e.right.x) / 2.0, (e.top.y + e.bottom.y) / 2.0};
+  auto middle = [&](size_t i, const SquareEdges& e) {
+    return PointF{(e.left.x + e.right.x) / 2.0 - offset[i].x, (e.top.y + e.bottom.y) / 2.0 - offset[i].y};
   };
   for (size_t i = 0; i < 15; ++i)
-    if (verdict[i].ok) where[i] = middle(verdict[i].measured);
+    if (verdict[i].ok) where[i] = middle(i, verdict[i].measured);
 
   // The model through the crosses and the squares that passed, a square it
   // leaves far off dropped once; then its test.
@@ -709,7 +712,8 @@ std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& 
       for (int round = 0; round < 4; ++round) {
         const SquareEdges e = measure_square_edges(pic, c, half[i], band[i]);
         if (e.top.y == 0 || e.bottom.y == 0 || e.left.x == 0 || e.right.x == 0) break;
-        const ChartPoint mid{(e.left.x + e.right.x) / 2, (e.top.y + e.bottom.y) / 2};
+        const PointF m = middle(i, e);
+        const ChartPoint mid{irnd(m.x), irnd(m.y)};
         if (std::hypot(double(mid.x - c.x), double(mid.y - c.y)) <= 1.5) break;
         c = mid;
       }
@@ -717,13 +721,13 @@ std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& 
       auto regions = clipped_regions(e, p.p8, p.p9, pic.width(), pic.height());
       // A region whose edge leaves the picture keeps the part that holds it.
       for (int side = 0; side < 4; ++side) trim_region_to_picture(pic, c, side, regions[size_t(side)], half[i], band[i]);
-      SquareVerdict v = verify_square(pic, c, regions, half[i], band[i]);
+      SquareVerdict v = verify_square(pic, c, regions, half[i], band[i], offset[i]);
       neighbour_test(i, v);
-      if (with_model && v.ok) model_test(i, v, middle(v.measured));
+      if (with_model && v.ok) model_test(i, v, middle(i, v.measured));
       verdict[i] = v;
       if (v.ok) {
         set.centre[i] = c, set.edges[i] = e, set.regions[i] = regions;
-        where[i] = middle(v.measured);
+        where[i] = middle(i, v.measured);
         replaced[i] = true;
         return;
       }
@@ -762,13 +766,11 @@ std::string verify_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& 
   return "ISO 12233 chart not verified: " + failed + " not found";
 }
 
-}  // namespace
-
 std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms, const PositionParams& p,
                                           MessageList* list) {
   const Bitmap& pic = images.Image1.picture;
   if (pic.empty()) throw CommandError("ISO 12233 chart: the working image is empty");
-  SquareSet set;
+  PlacedSquares set;
   set.centre = refined_squares(images, ms, p.kx, p.ky, p.q, SquareLayout::Position, list);
 
   Pen& pen = images.Image1.canvas_state.pen;
@@ -800,9 +802,9 @@ std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms
   }
 
   std::vector<std::string> notes;
-  const SquareSet before = set;
+  const PlacedSquares before = set;
   const std::string failure =
-      verify_squares(pic, edge_image, images.Image_crop.picture, ms, p, set, notes);
+      verify_chart_squares(pic, edge_image, images.Image_crop.picture, ms, p, set, notes);
   images.Image_crop.changed();
   if (!failure.empty()) {
     // Nothing is left that later steps could take for the chart's squares.

@@ -130,6 +130,10 @@ struct CrossSearch {
 // image.
 CrossSearch search_iso_crosses(ImageHolders& images, MessageList* list, Operator* op = nullptr);
 
+// The checks of search_iso_crosses on a search's marks and crosses alone:
+// the failure line, or "" when they pass.
+std::string check_cross_search(const Bitmap& picture, const CrossSearch& found);
+
 // Keeps a located chart: the cross table, m, dx, dy, e = rnd(dy / 3 * 4)
 // and the edge image's revision. A chart not located clears the cross
 // table instead (nothing is left that later steps could take for a chart).
@@ -147,7 +151,8 @@ CrossSearch find_iso_crosses(ImageHolders& images, MeasureState& ms, MessageList
 // found mark (C0, C1 with the half size of their window, the crosses with
 // rnd(0.3 m)) crossed on the overlay; the ratio line "dx / rnd(dy * 4 / 3)"
 // with two decimals into `memo`. A chart not located is said in
-// `failure_list` and clears the cross table. Returns the search.
+// `failure_list` and clears the cross table; the notes of a located one go
+// there too. Returns the search.
 CrossSearch cross_search_for_display(ImageHolders& images, MeasureState& ms, MessageList* memo,
                                      MessageList* failure_list);
 
@@ -171,6 +176,23 @@ void ensure_edge_image(ImageHolders& images, MeasureState& ms);
 // `list`; the refined centres go into the square table (entries 1..15).
 std::array<ChartPoint, 15> refined_squares(ImageHolders& images, MeasureState& ms, double kx, double ky,
                                            double q, SquareLayout layout, MessageList* list);
+
+// The squares of a position calculation (entry n - 1 = square n): centres,
+// edges and regions (0 top, 1 bottom, 2 left, 3 right).
+struct PlacedSquares {
+  std::array<ChartPoint, 15> centre{};
+  std::array<SquareEdges, 15> edges{};
+  std::array<std::array<ChartRect, 4>, 15> regions{};
+};
+
+// The verification of 6_1 (see cal_iso_position) on squares placed from the
+// crosses in `ms` with the layout factors of `p`: the picture, its edge
+// image (for the re-searches) and a scratch bitmap. Re-placed squares are
+// changed in `squares`, each with a note. Returns the failure line, "" when
+// every square passed or was re-placed.
+std::string verify_chart_squares(const Bitmap& picture, const Bitmap& edge_image, Bitmap& work,
+                                 const MeasureState& ms, const PositionParams& p, PlacedSquares& squares,
+                                 std::vector<std::string>& notes);
 
 // Command 6_1 without its file: frame and squares from the crosses, refined
 // on the edge image; Image1's pen red, solid, mask mode; the grey ring;

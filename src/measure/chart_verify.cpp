@@ -90,6 +90,30 @@ double ChartModel::scale(PointF c) const {
   return std::sqrt(std::abs(jxx * jyy - jxy * jyx));
 }
 
+PointF ChartModel::edge_midpoint_offset(PointF chart, double half) const {
+  const PointF c = map(chart);
+  // Where the mapped line chart + a + t d meets the picture row (x == false)
+  // or column through c: a few secant steps from t = -half, +half.
+  auto meet = [&](PointF a, PointF d, bool column) {
+    auto f = [&](double t) {
+      const PointF p = map({a.x + t * d.x, a.y + t * d.y});
+      return column ? p.x - c.x : p.y - c.y;
+    };
+    double t0 = -half, t1 = half, f0 = f(t0), f1 = f(t1);
+    for (int i = 0; i < 30 && std::abs(f1) > 1e-6 && f1 != f0; ++i) {
+      const double t2 = t1 - f1 * (t1 - t0) / (f1 - f0);
+      t0 = t1, f0 = f1, t1 = t2, f1 = f(t1);
+    }
+    const PointF p = map({a.x + t1 * d.x, a.y + t1 * d.y});
+    return column ? p.y : p.x;
+  };
+  const double left = meet({chart.x - half, chart.y}, {0, 1}, false);
+  const double right = meet({chart.x + half, chart.y}, {0, 1}, false);
+  const double top = meet({chart.x, chart.y - half}, {1, 0}, true);
+  const double bottom = meet({chart.x, chart.y + half}, {1, 0}, true);
+  return {(left + right) / 2 - c.x, (top + bottom) / 2 - c.y};
+}
+
 std::optional<ChartModel> model_from_four(const std::array<PointF, 4>& chart, const std::array<PointF, 4>& picture,
                                           int width, int height) {
   ChartModel m;
@@ -447,7 +471,7 @@ bool trim_region_to_picture(const Bitmap& pic, ChartPoint centre, int side, Char
 }
 
 SquareVerdict verify_square(const Bitmap& pic, ChartPoint centre, const std::array<ChartRect, 4>& regions, double half,
-                            int band) {
+                            int band, PointF offset) {
   SquareVerdict v;
   const PointF c{double(centre.x), double(centre.y)};
   const std::array<double, 4> d = edge_distances(pic, c, half, band);
@@ -463,7 +487,7 @@ SquareVerdict verify_square(const Bitmap& pic, ChartPoint centre, const std::arr
       return fail("edge test", std::string("no ") + kSideNames[s] + " edge " +
                                    fmt("%.0f..%.0f pixels from (%.0f", kInside1 * half, kPaper0 * half, c.x) +
                                    fmt(", %.0f)", c.y));
-  const double mx = c.x + (d[3] - d[2]) / 2, my = c.y + (d[1] - d[0]) / 2;
+  const double mx = c.x + (d[3] - d[2]) / 2 - offset.x, my = c.y + (d[1] - d[0]) / 2 - offset.y;
   if (std::hypot(mx - c.x, my - c.y) > kCentreTolerance)
     return fail("centre test", fmt("its edges are centred on (%.1f, %.1f), %.1f pixels away", mx, my,
                                    std::hypot(mx - c.x, my - c.y)));

@@ -43,6 +43,11 @@ struct ChartModel {
   // Picture pixels per chart unit around a chart point (square root of the
   // local area scale).
   double scale(PointF chart) const;
+  // How far the middle of a square's edges, found along the picture row and
+  // column through its centre, lies from the centre itself, for a square of
+  // half side `half` (chart units) around `chart`: the radial term and a
+  // tilt make one side larger than the other.
+  PointF edge_midpoint_offset(PointF chart, double half) const;
 };
 
 // The homography through four point pairs (k1 = 0); nullopt when the
@@ -116,14 +121,15 @@ struct SquareVerdict {
 
 // Checks one square of the located chart: its four edges are found along
 // the rays through `centre` (edge test); the centre lies within
-// kCentreTolerance of their midpoints (centre test); the square's width and
+// kCentreTolerance of their midpoints less `offset` (the chart model's
+// edge_midpoint_offset) (centre test); the square's width and
 // height agree within 15 % (shape test); each of the four regions (0 top,
 // 1 bottom, 2 left, 3 right) holds its edge, measured at its two ends and
 // in its middle, at least max(2, 0.2 x half its depth) inside (region test;
 // a region cut by the picture's border need hold its edge only 3 pixels, or
 // the edge's width from a quarter to three quarters of its rise, inside).
 // `half` is the half side expected there.
-inline constexpr double kCentreTolerance = 4.5;
+inline constexpr double kCentreTolerance = 3.5;
 
 // The region test for region `side` (0 top, 1 bottom, 2 left, 3 right) of
 // the square at `centre`; `why` gets what failed. `cut_end` is -1 or 1
@@ -139,6 +145,6 @@ bool region_holds_edge(const Bitmap& picture, ChartPoint centre, int side, const
 bool trim_region_to_picture(const Bitmap& picture, ChartPoint centre, int side, ChartRect& region, double half,
                             int band);
 SquareVerdict verify_square(const Bitmap& picture, ChartPoint centre, const std::array<ChartRect, 4>& regions,
-                            double half, int band);
+                            double half, int band, PointF offset = {});
 
 }  // namespace vorn

@@ -163,5 +163,38 @@ TEST(ChartModel, FittedToCrossesAndInnerSquaresPredictsTheOuterOnes) {
   }
 }
 
+// Under strong barrel distortion the middle of a corner square's edges,
+// taken along the row and column through its centre, lies pixels off the
+// centre; the model says by how much.
+TEST(ChartModel, EdgeMidpointOffsetOfADistortedSquare) {
+  IsoChartScene scene;
+  scene.width = 4000, scene.height = 3000;
+  const testcharts::IsoChartTruth t = testcharts::iso_chart_truth(scene);
+  CameraSettings s;
+  s.k1 = -0.15, s.yaw_deg = 3;
+  const testcharts::CameraTruth ct = testcharts::camera_truth(t, s, scene.width, scene.height);
+  const auto X = chart_square_coordinates(1, 1, scene.q);
+  std::vector<PointF> chart, pic;
+  for (size_t i = 0; i < 4; ++i) chart.push_back(chart_cross_coordinates()[i]), pic.push_back({ct.crosses[i].x, ct.crosses[i].y});
+  for (size_t i = 0; i < 15; ++i) chart.push_back(X[i]), pic.push_back({ct.squares[i].x, ct.squares[i].y});
+  std::array<PointF, 4> c4;
+  for (size_t i = 0; i < 4; ++i) c4[i] = pic[i];
+  const ChartModel m = fit_chart_model(*model_from_four(chart_cross_coordinates(), c4, 4000, 3000), chart, pic,
+                                       std::vector<double>(pic.size(), 1.0), true);
+  // The square's half side in chart units (D = 2.05 x the crosses' height).
+  const double half = t.square_half_side / (2.05 * (t.crosses[0].y - t.crosses[3].y));
+  for (size_t i : {0u, 10u, 14u}) {
+    SCOPED_TRACE(i + 1);
+    const testcharts::PointD c = ct.squares[i];
+    const auto& sd = ct.square_sides[i];  // 0 top, 1 bottom, 2 left, 3 right
+    const double mx = (test_support::side_at(sd[2], c.y, true) + test_support::side_at(sd[3], c.y, true)) / 2 - c.x;
+    const double my = (test_support::side_at(sd[0], c.x, false) + test_support::side_at(sd[1], c.x, false)) / 2 - c.y;
+    ASSERT_GT(std::hypot(mx, my), 2);  // a bias worth correcting
+    const PointF o = m.edge_midpoint_offset(X[i], half);
+    EXPECT_NEAR(o.x, mx, 0.6);
+    EXPECT_NEAR(o.y, my, 0.6);
+  }
+}
+
 }  // namespace
 }  // namespace vorn
