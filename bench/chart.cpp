@@ -124,7 +124,9 @@ void chain(benchmark::State& state, const Bitmap& picture) {
     AP_find_cross_shape_in_ISO12233_2017(*b.st);
     AP_Cal_Position_in_ISO12233_2017(*b.st);
   }
-  state.counters["notes"] = double(b.st->ListBox1.size());
+  int notes = 0;
+  for (const std::string& l : b.st->ListBox1.lines()) notes += l.rfind("ISO 12233 chart", 0) == 0;
+  state.counters["notes"] = notes;
 }
 void BM_Commands4_1And6_1_4000x3000(benchmark::State& state) { chain(state, chart_4000()); }
 BENCHMARK(BM_Commands4_1And6_1_4000x3000)->Unit(benchmark::kMillisecond);

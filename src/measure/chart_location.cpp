@@ -689,25 +689,24 @@ std::string verify_chart_squares(const Bitmap& pic, const Bitmap& edge_image, Bi
                fixed1(m.y) + "; limit " + fixed1(tol(i)) + ")";
   };
 
-  // A failed square searched again from the model's prediction: the block
-  // search on the edge image and the prediction itself as starts, each
-  // moved onto the dark square and centred on its edges found at the local
-  // levels.
+  // A failed square searched again from the model's prediction: from the
+  // prediction itself, then from the block search on the edge image around
+  // it, each start moved onto the dark square and centred on its edges
+  // found at the local levels.
   const int g = irnd(0.2 * ms.chart.u);
   std::array<ChartPoint, 15> tried{};
   auto replace = [&](size_t i, bool with_model) {
     const PointF m = model.map(X[i]);
     const ChartPoint pred{irnd(m.x), irnd(m.y)};
     tried[i] = pred;
-    std::vector<ChartPoint> starts;
-    if (g >= 1 && pred.x - g >= 0 && pred.y - g >= 0 && pred.x + g < pic.width() && pred.y + g < pic.height()) {
-      int x0 = pred.x - g, y0 = pred.y - g;
-      ChartPoint found;
-      SearchMinSnrArea(edge_image, work, x0, y0, pred.x + g, pred.y + g, found, nullptr);
-      starts.push_back(found);
-    }
-    starts.push_back(pred);
-    for (ChartPoint c : starts) {
+    for (int start = 0; start < 2; ++start) {
+      ChartPoint c = pred;
+      if (start == 1) {
+        if (g < 1 || pred.x - g < 0 || pred.y - g < 0 || pred.x + g >= pic.width() || pred.y + g >= pic.height())
+          break;
+        int x0 = pred.x - g, y0 = pred.y - g;
+        SearchMinSnrArea(edge_image, work, x0, y0, pred.x + g, pred.y + g, c, nullptr);
+      }
       if (const auto d = dark_centroid(pic, c, half[i])) c = *d;
       for (int round = 0; round < 4; ++round) {
         const SquareEdges e = measure_square_edges(pic, c, half[i], band[i]);
