@@ -208,8 +208,11 @@ constexpr double kMaxTurnDeg = 6, kAspectTolerance = 0.15, kKeystoneRatio = 0.85
 // put squares 5 and 8.
 constexpr double kMarkTolerance = 0.25;
 // The fallback moves C0 onto square 5's dark centre only from this near
-// (chart units): farther off, C0 was not on square 5's mark at all.
-constexpr double kCentreReach = 0.5;
+// (chart units): farther off, C0 was not on square 5's mark at all. It
+// takes square 8's centre for C1 only within this fraction of the picture
+// height from where the C1 search looks (85 %): a chart whose size is
+// within about a fifth of the full-size chart's; others stay beyond reach.
+constexpr double kCentreReach = 0.5, kC1Reach = 0.07;
 
 std::string fixed1(double v) {
   char b[32];
@@ -313,12 +316,11 @@ CrossCheck check_crosses(const Bitmap& pic, const CrossSearch& r) {
 
 // Square 8's centre found along the column through C0 without the block
 // search: below C0 the column crosses square 5's lower half, the paper
-// between the squares (the longest light run), square 8 and the paper
-// beneath it. Light and dark are told apart at the middle of the darkest
-// and the lightest level within a quarter of the picture height (more than
-// the paper between the squares), so that the light may fall off towards
-// the picture's border. nullopt when the column
-// does not show that pattern.
+// between the squares, square 8 and the paper beneath it. Light and dark
+// are told apart at a third of the way from the darkest to the lightest
+// level within a quarter of the picture height (more than the paper between
+// the squares), so that the light may fall off towards the picture's
+// border. nullopt when the column does not show that pattern.
 std::optional<ChartPoint> c1_from_profile(const Bitmap& pic, ChartPoint c0, int band) {
   const int H = pic.height(), W = pic.width();
   if (c0.x - band < 0 || c0.x + band >= W || c0.y < 0 || c0.y >= H - 4) return std::nullopt;
@@ -337,18 +339,20 @@ std::optional<ChartPoint> c1_from_profile(const Bitmap& pic, ChartPoint c0, int 
   for (int i = 0; i < n; ++i) {
     double lo = 1e9, hi = -1e9;
     for (int j = std::max(0, i - win); j <= std::min(n - 1, i + win); ++j) lo = std::min(lo, p[size_t(j)]), hi = std::max(hi, p[size_t(j)]);
-    light[size_t(i)] = hi - lo >= kMinEdgeContrast * hi && p[size_t(i)] >= (lo + hi) / 2;
+    light[size_t(i)] = hi - lo >= kMinEdgeContrast * hi && p[size_t(i)] >= (2 * lo + hi) / 3;
   }
-  // The gap: the longest light run starting below C0 within 40 % of the height.
+  // The gap: the first light run below C0 longer than 8 % of the height
+  // (the mark's light parts are shorter, a grey-ring block in the way
+  // counts as light).
   int best_start = -1, best_len = 0;
-  for (int i = 1; i < n && i < int(0.4 * H);) {
+  for (int i = 1; i < n && best_start < 0;) {
     if (!light[size_t(i)]) {
       ++i;
       continue;
     }
     int j = i;
     while (j < n && light[size_t(j)]) ++j;
-    if (j - i > best_len) best_len = j - i, best_start = i;
+    if (j - i > 0.08 * H) best_len = j - i, best_start = i;
     i = j;
   }
   if (best_start < 1 || best_start + best_len >= n) return std::nullopt;
@@ -417,7 +421,8 @@ CrossSearch search_iso_crosses(ImageHolders& images, MessageList* list, Operator
           c && std::hypot(double(c->x - c1->x), double(c->y - c1->y)) <= kCentreReach * chart_unit(c0, *c1))
         c1 = *c;
     const int m2 = c1 ? chart_unit(c0, *c1) : 0;
-    if (c1 && m2 >= 4 && (m2 != r.m || !(c0 == r.c0))) {
+    const bool reachable = c1 && std::abs(c1->y - 0.85 * pic.height()) <= kC1Reach * pic.height();
+    if (reachable && m2 >= 4 && (m2 != r.m || !(c0 == r.c0))) {
       CrossSearch again = r;
       again.c0 = c0, again.c1 = *c1, again.m = m2;
       search_four_crosses(pic, work, again, list, op);
@@ -668,6 +673,7 @@ std::string verify_chart_squares(const Bitmap& pic, const Bitmap& edge_image, Bi
   // The model through the crosses and the squares that passed, a square it
   // leaves far off dropped once; then its test.
   std::array<SquareVerdict, 15> first = verdict;  // what the block searches' squares failed
+  const std::array<ChartPoint, 15> searched = set.centre;  // and where they were
   std::array<bool, 15> replaced{};
   ChartModel model = sizing;
   auto refit = [&] {
@@ -752,7 +758,7 @@ std::string verify_chart_squares(const Bitmap& pic, const Bitmap& edge_image, Bi
   for (size_t i = 0; i < 15; ++i) {
     if (!verdict[i].ok) {
       failed += (failed.empty() ? "" : ", ") + std::string("square ") + std::to_string(i + 1) + " (" + first[i].test +
-                " at the block search's " + point_text(set.centre[i]) + ": " + first[i].detail +
+                " at the block search's " + point_text(searched[i]) + ": " + first[i].detail +
                 "; again from the chart model's " + point_text(tried[i]) + ", " + verdict[i].test + ": " +
                 verdict[i].detail + ")";
     } else if (replaced[i]) {

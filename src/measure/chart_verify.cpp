@@ -326,23 +326,17 @@ EdgeHit edge_hit(const Bitmap& pic, PointF from, int dx, int dy, double in0, dou
     return h;
   };
   // The paper zone as given lies clear of any edge the ray may find; one
-  // moved in from the border must be checked.
-  hit = measure(o0, o1, o0 < out0 - 0.5 ? 2 : 0);
-  if (!hit.distance && hit.cut && hit.width >= 0) {
-    // Near the border: the paper zone moved out to just clear the rise.
-    const EdgeHit first = hit;
-    const double light = extreme_mean(o0, o1, false);
-    if (std::isfinite(light) && std::isfinite(dark)) {
-      const double at = rise((dark + light) / 2);
-      if (!std::isnan(at)) {
-        const double q1 = rise(dark + 0.25 * (light - dark)), q3 = rise(dark + 0.75 * (light - dark));
-        const double width = std::isnan(q1) || std::isnan(q3) ? 0 : std::max(0.0, q3 - q1);
-        const double a = at + 2 * width + 2;
-        if (o1 - a >= 2) hit = measure(a, o1, 1.5);
-      }
-    }
-    if (!hit.distance) hit = first;
+  // moved in from the border must be checked, and where the rise reaches
+  // into it, the paper is looked for just beyond the rise.
+  const double clear = o0 < out0 - 0.5 ? 2 : 0;
+  const bool cut = hit.cut;
+  hit = measure(o0, o1, clear);
+  if (!hit.distance && clear > 0) {
+    const EdgeHit rough = measure(o0, o1, 0);
+    const double a = rough.distance ? *rough.distance + 2 * rough.width + 2 : o1;
+    if (o1 - a >= 2) hit = measure(a, o1, 1.5);
   }
+  hit.cut = cut;
   return hit;
 }
 

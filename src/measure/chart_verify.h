@@ -85,7 +85,10 @@ CheckerFit find_checker(const Bitmap& picture, ChartPoint guess, int quad, int r
 // 2 band + 1 lines across the ray, first rises to midway between the dark
 // level (lowest fifth of the samples in [in0, in1]) and the paper's level
 // (highest fifth in [out0, out1]), searched from in1 outwards up to out0.
-// nullopt when the ray leaves the picture, the two levels differ by less
+// Where the picture ends before out1 the paper zone moves inwards to end
+// there; it must then lie beyond the edge's rise by twice the rise's width
+// (quarter to three quarters), or the edge is not found. Not found either
+// when the ray leaves the picture before in1, the two levels differ by less
 // than kMinEdgeContrast of the paper's level, or nothing rises that far.
 inline constexpr double kMinEdgeContrast = 0.12;
 struct EdgeHit {
