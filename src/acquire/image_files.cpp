@@ -1,20 +1,24 @@
 #include "acquire/image_files.h"
 
 #include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif
 
 #include <QBuffer>
-#include <QFileInfo>
+#include <QFile>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -25,10 +29,6 @@
 namespace vorn {
 
 namespace {
-
-QString qpath(const std::string& p) {
-  return QString::fromLocal8Bit(p.data(), qsizetype(p.size()));
-}
 
 [[noreturn]] void fail(const std::string& path, const std::string& why) {
   throw CommandError("Image file " + path + ": " + why);
@@ -42,25 +42,61 @@ bool jpeg_end_marker(const char* tail, size_t n) {
   return false;
 }
 
+// Reads an open file by position (pread): the descriptor's own offset,
+// which the picture decoder uses, is left alone.
+class PositionedReader {
+ public:
+  PositionedReader(int fd, int64_t size) : fd_(fd), size_(size) {}
+  int64_t size() const { return size_; }
+  // Up to n bytes from `at`; the count read.
+  size_t read_at(int64_t at, void* out, size_t n) const {
+    size_t done = 0;
+    while (done < n && at + int64_t(done) < size_) {
+      const ssize_t r = ::pread(fd_, static_cast<char*>(out) + done, n - done, off_t(at + int64_t(done)));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) break;
+      done += size_t(r);
+    }
+    return done;
+  }
+  // Sequential bytes from position 0: the next byte, -1 at the end.
+  int get() {
+    if (pos_ < buf_at_ || pos_ >= buf_at_ + int64_t(buf_len_)) {
+      buf_at_ = pos_;
+      buf_len_ = read_at(pos_, buf_, sizeof buf_);
+      if (buf_len_ == 0) {
+        ended_ = true;
+        return -1;
+      }
+    }
+    return buf_[size_t(pos_++ - buf_at_)];
+  }
+  void skip(int64_t n) { pos_ += n; }
+  bool good() const { return !ended_; }
+
+ private:
+  int fd_;
+  int64_t size_;
+  int64_t pos_ = 0;
+  unsigned char buf_[65536];
+  int64_t buf_at_ = 0;
+  size_t buf_len_ = 0;
+  bool ended_ = false;
+};
+
 // Content check for formats whose decoder accepts a cut-off file and fills
 // the rest: a JPEG must end with its end-of-image marker (trailing bytes are
 // tolerated), a GIF with its trailer.
-void check_complete(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) fail(path, "cannot be opened");
+void check_complete(const PositionedReader& f, const std::string& path) {
   unsigned char head[6] = {};
-  f.read(reinterpret_cast<char*>(head), 6);
-  f.clear();
-  f.seekg(0, std::ios::end);
-  std::streamoff size = f.tellg();
+  f.read_at(0, head, 6);
+  const int64_t size = f.size();
   bool jpeg = head[0] == 0xFF && head[1] == 0xD8;
   bool gif = std::memcmp(head, "GIF8", 4) == 0;
   if (head[0] == 'B' && head[1] == 'M') {
     // Uncompressed Windows bitmap: the pixel rows must all be there.
     unsigned char h[34] = {};
-    f.seekg(0);
-    f.read(reinterpret_cast<char*>(h), 34);
-    if (f.gcount() < 34) fail(path, "the bitmap header is truncated");
+    if (f.read_at(0, h, 34) < 34) fail(path, "the bitmap header is truncated");
     auto u32 = [&](int o) {
       return uint32_t(h[o]) | uint32_t(h[o + 1]) << 8 | uint32_t(h[o + 2]) << 16 |
              uint32_t(h[o + 3]) << 24;
@@ -72,16 +108,15 @@ void check_complete(const std::string& path) {
       const uint32_t comp = u32(30);
       if ((comp == 0 || comp == 3) && w > 0 && bpp > 0 && bpp <= 32) {
         const long long row = (w * bpp + 31) / 32 * 4;
-        if (size < std::streamoff(off + row * hgt)) fail(path, "the bitmap data is truncated");
+        if (size < int64_t(off + row * hgt)) fail(path, "the bitmap data is truncated");
       }
     }
     return;
   }
   if (!jpeg && !gif) return;
-  std::streamoff tail = std::min<std::streamoff>(size, 4096);
+  const int64_t tail = std::min<int64_t>(size, 4096);
   std::vector<char> buf(size_t(tail), 0);
-  f.seekg(size - tail);
-  f.read(buf.data(), tail);
+  f.read_at(size - tail, buf.data(), size_t(tail));
   if (jpeg) {
     if (jpeg_end_marker(buf.data(), buf.size())) return;
     fail(path, "the JPEG data is truncated (no end-of-image marker)");
@@ -97,17 +132,13 @@ void check_complete(const std::string& path) {
 // (left + width, top + height), read from the block structure without
 // decoding anything. A frame larger than the screen makes the decoder
 // allocate the frame's size, which the header's size does not tell.
-void check_gif_extent(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  auto byte = [&]() -> int {
-    const int c = f.get();
-    return c == EOF ? -1 : c;
-  };
+void check_gif_extent(PositionedReader& f, const std::string& path) {
+  auto byte = [&]() -> int { return f.get(); };
   auto u16 = [&]() -> long {
     const int lo = byte(), hi = byte();
     return lo < 0 || hi < 0 ? -1 : lo | hi << 8;
   };
-  auto skip = [&](std::streamoff n) { f.seekg(n, std::ios::cur); };
+  auto skip = [&](int64_t n) { f.skip(n); };
   auto skip_sub_blocks = [&] {
     for (int n = byte(); n > 0; n = byte()) skip(n);
   };
@@ -119,7 +150,7 @@ void check_gif_extent(const std::string& path) {
   if (packed > 0 && (packed & 0x80)) skip(3L << ((packed & 7) + 1));
   // The block walk ends at the trailer, at the end of the data or at the
   // first unknown block (the decoder reports a malformed file itself).
-  for (int frames = 0; f && frames < 100000;) {
+  for (int frames = 0; f.good() && frames < 100000;) {
     const int block = byte();
     if (block == 0x21) {
       byte();
@@ -149,22 +180,30 @@ inline uint8_t over_white(uint8_t c, uint8_t a) {
   return uint8_t((c * a + 255 * (255 - a) + 127) / 255);
 }
 
+// The file to write: created, or a regular file truncated; a FIFO, a device
+// or a folder in its place is refused without blocking.
+UniqueFd open_for_writing(const std::string& path) {
+  std::string why;
+  UniqueFd fd(open_regular_for_writing(path, &why));
+  if (!fd) fail(path, "cannot be written (" + why + ")");
+  return fd;
+}
+
 void save_with_qt(const std::string& path, const Bitmap& image, const char* format, int quality) {
   if (image.empty()) fail(path, "an empty picture cannot be saved");
   QImage view(image.data(), image.width(), image.height(), qsizetype(image.stride()),
               QImage::Format_BGR888);
-  QImageWriter w(qpath(path), format);
+  UniqueFd fd = open_for_writing(path);
+  QFile file;
+  if (!file.open(fd.get(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+    fail(path, "cannot be written");
+  QImageWriter w(&file, format);
   if (quality >= 0) w.setQuality(std::min(quality, 100));
   if (!w.write(view)) fail(path, "cannot be written (" + w.errorString().toStdString() + ")");
+  file.close();
 }
 
 }  // namespace
-
-bool is_supported_image_extension(const std::string& path) {
-  static const char* const kExt[] = {"bmp", "dib", "jpg", "jpeg", "png", "gif", "tif", "tiff"};
-  std::string e = lower_extension(path);
-  return std::any_of(std::begin(kExt), std::end(kExt), [&](const char* k) { return e == k; });
-}
 
 namespace {
 
@@ -296,12 +335,18 @@ namespace {
 QImage decode_picture_file(const std::string& path) {
   if (!is_supported_image_extension(path))
     fail(path, "unsupported image file extension \"" + lower_extension(path) + "\"");
-  QFileInfo fi(qpath(path));
-  if (!fi.exists()) fail(path, "does not exist");
-  if (fi.isDir()) fail(path, "is a folder, not a picture");
-  if (!fi.isReadable()) fail(path, "is not readable");
-  if (fi.size() == 0) fail(path, "is empty");
-  QImageReader reader(qpath(path));
+  // One descriptor for every check and the decoder: a FIFO or a device is
+  // refused before a byte is read, and the file checked is the file decoded.
+  std::string why;
+  UniqueFd fd(open_regular_for_reading(path, &why));
+  if (!fd) fail(path, why);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) fail(path, "cannot be read");
+  if (st.st_size == 0) fail(path, "is empty");
+  QFile file;
+  if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+    fail(path, "is not readable");
+  QImageReader reader(&file);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
   QSize s = reader.size();
@@ -314,8 +359,9 @@ QImage decode_picture_file(const std::string& path) {
   } catch (const CommandError& e) {
     fail(path, e.what());
   }
-  check_complete(path);
-  if (reader.format() == "gif") check_gif_extent(path);
+  PositionedReader content(fd.get(), int64_t(st.st_size));
+  check_complete(content, path);
+  if (reader.format() == "gif") check_gif_extent(content, path);
   // Qt's own allocation limit (256 MB) would refuse large pictures the
   // station accepts; our bound above is the one that counts.
   QImageReader::setAllocationLimit(2048);
@@ -408,8 +454,10 @@ void save_bmp(const std::string& path, const Bitmap& image) {
   put16(28, 24);
   put32(34, uint32_t(data));
   put32(38, 3780), put32(42, 3780);  // 96 dpi
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  UniqueFd fd = open_for_writing(path);
+  std::FILE* f = ::fdopen(fd.get(), "wb");
   if (!f) fail(path, std::string("cannot be written (") + std::strerror(errno) + ")");
+  fd.release();  // the stream closes it
   bool ok = std::fwrite(hdr, 1, 54, f) == 54;
   std::vector<uint8_t> line(row, 0);
   for (int y = h - 1; ok && y >= 0; --y) {
@@ -471,7 +519,9 @@ void save_gif(const std::string& path, const Bitmap& image) {
   while ((1 << bits) < int(palette.size())) ++bits;
   palette.resize(size_t(1) << bits, GifColorType{0, 0, 0});
   int err = 0;
-  GifFileType* gif = EGifOpenFileName(path.c_str(), false, &err);
+  UniqueFd fd = open_for_writing(path);
+  GifFileType* gif = EGifOpenFileHandle(fd.get(), &err);
+  if (gif) fd.release();  // EGifCloseFile closes it
   if (!gif) fail(path, std::string("cannot be written (") + GifErrorString(err) + ")");
   ColorMapObject* cmap = GifMakeMapObject(1 << bits, palette.data());
   bool ok = cmap && EGifPutScreenDesc(gif, w, h, bits, 0, cmap) != GIF_ERROR &&
@@ -532,6 +582,14 @@ void crop_stretch(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, 
     if (last >= 0 && last < W) std::memcpy(d + 3 * (tw - 1), s + 3 * last, 3);
   }
   target = std::move(out);
+}
+
+bool crop_reads_picture(int width, int height, int x0, int y0, int x1, int y1) {
+  // The source columns crop_stretch copies: xa .. xa + max(w - 1, 0); rows likewise.
+  const long long xa = std::min(x0, x1), w = std::max(x0, x1) - xa;
+  const long long ya = std::min(y0, y1), h = std::max(y0, y1) - ya;
+  const long long xe = xa + std::max(w - 1, 0LL), ye = ya + std::max(h - 1, 0LL);
+  return xe >= 0 && xa < width && ye >= 0 && ya < height;
 }
 
 void CropToImage(const ImageHolder& source, ImageHolder& target, int x0, int y0, int x1, int y1) {

@@ -86,6 +86,11 @@ void CopyPicture(const ImageHolder& source, ImageHolder& target);
 // CommandError when the target would exceed the size bound.
 void CropToImage(const ImageHolder& source, ImageHolder& target, int x0, int y0, int x1,
                  int y1);
+// True when the crop of (x0, y0) - (x1, y1) reads at least one pixel of a
+// width x height picture (the source columns and rows CropToImage copies);
+// false for a rectangle entirely outside it, or any rectangle on an empty
+// picture.
+bool crop_reads_picture(int width, int height, int x0, int y0, int x1, int y1);
 // The same on bare bitmaps (measurements crop into scratch bitmaps).
 void crop_stretch(const Bitmap& source, Bitmap& target, int x0, int y0, int x1, int y1);
 

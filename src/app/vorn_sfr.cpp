@@ -1,92 +1,41 @@
 // vorn_sfr: measures slanted edges in saved pictures without a station.
 //
-//   vorn_sfr PICTURE... [--roi X,Y,W,H] [--json]
+//   vorn_sfr [--roi X,Y,W,H [--corners]] [--json | --csv] [--jobs N] PICTURE...
+//   vorn_sfr --chart PICTURE [--out PREFIX] [--json | --csv]
 //
-// Each PICTURE is a picture file or a folder (its pictures, by name; not its
-// sub-folders). One line per picture: MTF50 and MTF30 (cycles per pixel
-// along the edge normal, and MTF50 in line widths per picture height), the
-// edge angle and the edge-quality warnings; with --json one JSON object per
-// line that adds the quality figures and the whole MTF curve. A picture that
-// cannot be read or measured gives an error line and the rest go on.
+// (vorn_sfr --help explains every option.) Each PICTURE is a picture file or
+// a folder (its pictures, by name; not its sub-folders); the pictures are
+// measured on all cores and reported in order. A picture that cannot be
+// read or measured gives an error line and the rest go on.
 //
-// Exit status: 0 every picture measured, 1 some could not be, 2 usage error.
+// The tool starts many times a second in a line's scripts, so it links no Qt:
+// pictures are read by acquire/reader. --chart needs the station's chart
+// location, which draws with Qt; it runs the helper vorn_sfr_chart.
+//
+// Exit status: 0 every picture measured, 1 some could not be, 64 usage error.
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <optional>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "acquire/image_files.h"
-#include "base/number_text.h"
+#include "acquire/reader/picture_reader.h"
+#include "app/sfr_options.h"
 #include "measure/esfr.h"
 
 namespace {
 
 using namespace vorn;
-
-void usage() {
-  std::fprintf(stderr,
-               "usage: vorn_sfr PICTURE... [--roi X,Y,W,H] [--json]\n"
-               "  PICTURE      a picture file or a folder of pictures\n"
-               "  --roi        the region holding the edge (default: the whole picture)\n"
-               "  --json       one JSON object per picture, with the MTF curve\n");
-}
-
-struct Options {
-  std::vector<std::string> paths;
-  std::optional<EsfrRegion> roi;
-  bool json = false;
-};
-
-std::optional<EsfrRegion> parse_roi(const std::string& text) {
-  int v[4];
-  size_t start = 0;
-  for (int i = 0; i < 4; ++i) {
-    const size_t end = i < 3 ? text.find(',', start) : text.size();
-    if (end == std::string::npos) return std::nullopt;
-    const auto n = parse_int(std::string_view(text).substr(start, end - start));
-    if (!n) return std::nullopt;
-    v[i] = *n;
-    start = end + 1;
-  }
-  return EsfrRegion{v[0], v[1], v[2], v[3]};
-}
-
-std::optional<Options> parse_args(int argc, char** argv) {
-  Options o;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--json") {
-      o.json = true;
-    } else if (a == "--roi" || a.rfind("--roi=", 0) == 0) {
-      std::string value;
-      if (a == "--roi") {
-        if (i + 1 >= argc) {
-          std::fprintf(stderr, "vorn_sfr: --roi needs X,Y,W,H\n");
-          return std::nullopt;
-        }
-        value = argv[++i];
-      } else {
-        value = a.substr(6);
-      }
-      o.roi = parse_roi(value);
-      if (!o.roi) {
-        std::fprintf(stderr, "vorn_sfr: --roi wants four integers X,Y,W,H, not \"%s\"\n", value.c_str());
-        return std::nullopt;
-      }
-    } else if (a.size() > 1 && a[0] == '-' && a != "-") {
-      std::fprintf(stderr, "vorn_sfr: unknown option \"%s\"\n", a.c_str());
-      return std::nullopt;
-    } else {
-      o.paths.push_back(a);
-    }
-  }
-  if (o.paths.empty()) return std::nullopt;
-  return o;
-}
+using sfr_tool::Format;
 
 // A folder stands for its pictures in name order; anything else for itself.
 // An unreadable or picture-less folder gives its own error entry.
@@ -135,9 +84,17 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
-// Numbers for JSON: null where there is none.
-std::string json_number(double v, const char* format = "%.6f") {
-  if (!std::isfinite(v)) return "null";
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& s) {
+  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+  std::string out = "\"";
+  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+// Numbers for JSON and CSV: null (JSON) or empty (CSV) where there is none.
+std::string number(double v, const char* format, const char* none) {
+  if (!std::isfinite(v)) return none;
   char buf[64];
   std::snprintf(buf, sizeof buf, format, v);
   return buf;
@@ -153,79 +110,150 @@ const char* side_name(EsfrBrightSide s) {
   return "";
 }
 
-void print_json(const std::string& path, const EsfrResult& r, int picture_height) {
-  std::string s = "{\"file\":" + json_string(path) + ",\"mtf50\":" + json_number(r.mtf50) +
-                  ",\"mtf30\":" + json_number(r.mtf30) +
-                  ",\"mtf50_lw_ph\":" + json_number(lw_per_ph(r.mtf50, picture_height), "%.2f") +
-                  ",\"angle_deg\":" + json_number(r.angle_deg, "%.4f") + ",\"bright_side\":\"" +
+const char* kCsvHeader =
+    "file,mtf50_cy_per_px,mtf30_cy_per_px,mtf50_lw_per_ph,angle_deg,bright_side,dark_level,bright_level,"
+    "rise_10_90_px,noise,warning_code,warnings,error";
+
+std::string json_line(const std::string& path, const EsfrResult& r, int picture_height) {
+  std::string s = "{\"file\":" + json_string(path) + ",\"mtf50\":" + number(r.mtf50, "%.6f", "null") +
+                  ",\"mtf30\":" + number(r.mtf30, "%.6f", "null") +
+                  ",\"mtf50_lw_ph\":" + number(lw_per_ph(r.mtf50, picture_height), "%.2f", "null") +
+                  ",\"angle_deg\":" + number(r.angle_deg, "%.4f", "null") + ",\"bright_side\":\"" +
                   side_name(r.bright_side) + "\",\"fit_order\":" + std::to_string(r.fit_order) +
-                  ",\"dark_level\":" + json_number(r.dark_level, "%.3f") +
-                  ",\"bright_level\":" + json_number(r.bright_level, "%.3f") +
-                  ",\"rise_10_90\":" + json_number(r.rise_10_90, "%.4f") +
-                  ",\"noise\":" + json_number(r.noise, "%.4f") +
+                  ",\"dark_level\":" + number(r.dark_level, "%.3f", "null") +
+                  ",\"bright_level\":" + number(r.bright_level, "%.3f", "null") +
+                  ",\"rise_10_90\":" + number(r.rise_10_90, "%.4f", "null") +
+                  ",\"noise\":" + number(r.noise, "%.4f", "null") +
                   ",\"warning_code\":" + std::to_string(r.warnings) + ",\"warnings\":[";
   const auto names = esfr_warning_names(r.warnings);
   for (size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + json_string(names[i]);
   s += "],\"curve\":{\"frequency\":[";
-  for (size_t i = 0; i < r.frequency.size(); ++i) s += (i ? "," : "") + json_number(r.frequency[i], "%.4g");
+  for (size_t i = 0; i < r.frequency.size(); ++i) s += (i ? "," : "") + number(r.frequency[i], "%.4g", "null");
   s += "],\"mtf\":[";
-  for (size_t i = 0; i < r.mtf.size(); ++i) s += (i ? "," : "") + json_number(r.mtf[i], "%.6f");
-  s += "]}}";
-  std::printf("%s\n", s.c_str());
+  for (size_t i = 0; i < r.mtf.size(); ++i) s += (i ? "," : "") + number(r.mtf[i], "%.6f", "null");
+  return s + "]}}\n";
 }
 
-void print_text(const std::string& path, const EsfrResult& r, int picture_height) {
-  auto cp = [](double v) {
-    char buf[32];
-    if (!std::isfinite(v)) return std::string("n/a");
-    std::snprintf(buf, sizeof buf, "%.4f c/p", v);
-    return std::string(buf);
-  };
-  std::string lw = "n/a";
-  if (std::isfinite(r.mtf50)) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.1f", lw_per_ph(r.mtf50, picture_height));
-    lw = buf;
+std::string csv_line(const std::string& path, const EsfrResult& r, int picture_height) {
+  return csv_field(path) + "," + number(r.mtf50, "%.6f", "") + "," + number(r.mtf30, "%.6f", "") + "," +
+         number(lw_per_ph(r.mtf50, picture_height), "%.2f", "") + "," + number(r.angle_deg, "%.4f", "") + "," +
+         side_name(r.bright_side) + "," + number(r.dark_level, "%.3f", "") + "," +
+         number(r.bright_level, "%.3f", "") + "," + number(r.rise_10_90, "%.4f", "") + "," +
+         number(r.noise, "%.4f", "") + "," + std::to_string(r.warnings) + "," +
+         csv_field(r.warnings ? esfr_warning_text(r.warnings) : "") + ",\n";
+}
+
+std::string text_line(const std::string& path, const EsfrResult& r, int picture_height) {
+  auto cp = [](double v) { return std::isfinite(v) ? number(v, "%.4f", "") + " c/p" : std::string("n/a"); };
+  const std::string lw = number(lw_per_ph(r.mtf50, picture_height), "%.1f", "n/a");
+  char buf[160];
+  std::snprintf(buf, sizeof buf, ", angle %.2f deg, warnings ", r.angle_deg);
+  return path + ": MTF50 " + cp(r.mtf50) + " (" + lw + " LW/PH), MTF30 " + cp(r.mtf30) + buf +
+         esfr_warning_text(r.warnings) + "\n";
+}
+
+std::string error_line(const std::string& path, const std::string& error, Format format) {
+  switch (format) {
+    case Format::Json: return "{\"file\":" + json_string(path) + ",\"error\":" + json_string(error) + "}\n";
+    case Format::Csv: return csv_field(path) + ",,,,,,,,,,,," + csv_field(error) + "\n";
+    case Format::Text: break;
   }
-  std::printf("%s: MTF50 %s (%s LW/PH), MTF30 %s, angle %.2f deg, warnings %s\n", path.c_str(),
-              cp(r.mtf50).c_str(), lw.c_str(), cp(r.mtf30).c_str(), r.angle_deg,
-              esfr_warning_text(r.warnings).c_str());
+  return path + ": error: " + error + "\n";
 }
 
-void print_error(const std::string& path, const std::string& error, bool json) {
-  if (json)
-    std::printf("{\"file\":%s,\"error\":%s}\n", json_string(path).c_str(), json_string(error).c_str());
-  else
-    std::printf("%s: error: %s\n", path.c_str(), error.c_str());
+// One picture's output line, and whether it was measured.
+struct Outcome {
+  std::string line;
+  bool measured = false;
+};
+
+Outcome measure(const Entry& e, const sfr_tool::Options& o) {
+  if (!e.error.empty()) return {error_line(e.path, e.error, o.format), false};
+  try {
+    const Bitmap picture = read_picture_file(e.path);
+    const EsfrResult r = o.roi ? measure_esfr(picture, *o.roi) : measure_esfr(picture);
+    switch (o.format) {
+      case Format::Json: return {json_line(e.path, r, picture.height()), true};
+      case Format::Csv: return {csv_line(e.path, r, picture.height()), true};
+      case Format::Text: return {text_line(e.path, r, picture.height()), true};
+    }
+  } catch (const std::exception& ex) {
+    return {error_line(e.path, ex.what(), o.format), false};
+  }
+  return {};
+}
+
+// The helper that measures a chart: beside this program (the build), or in
+// the package's library folder.
+std::string chart_helper() {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  for (const fs::path& p : {self.parent_path() / "vorn_sfr_chart",
+                            self.parent_path().parent_path() / "lib" / "vorn-lumsee" / "vorn_sfr_chart"})
+    if (::access(p.c_str(), X_OK) == 0) return p.string();
+  return "";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const auto options = parse_args(argc, argv);
-  if (!options) {
-    usage();
-    return 2;
+  const auto options = sfr_tool::parse(argc, argv);
+  if (!options) return sfr_tool::kUsageError;
+  if (options->help) {
+    std::fputs(sfr_tool::usage_text(), stdout);
+    return 0;
   }
+  if (!options->chart.empty()) {
+    const std::string helper = chart_helper();
+    if (helper.empty()) {
+      std::fprintf(stderr, "vorn_sfr: --chart needs vorn_sfr_chart, which is not installed beside vorn_sfr\n");
+      return 1;
+    }
+    argv[0] = const_cast<char*>(helper.c_str());
+    ::execv(helper.c_str(), argv);
+    std::perror("vorn_sfr: cannot run vorn_sfr_chart");
+    return 1;
+  }
+
+  const std::vector<Entry> entries = expand(options->paths);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const size_t threads = std::min<size_t>(entries.size(), options->jobs ? size_t(options->jobs) : cores);
+  if (options->format == Format::Csv) std::printf("%s\n", kCsvHeader);
+
+  // Workers take the next picture; the main thread prints the outcomes in
+  // the pictures' order as soon as each is ready. One picture is measured
+  // on the main thread (no thread to start).
+  std::vector<Outcome> outcomes(entries.size());
+  std::vector<char> ready(entries.size(), 0);
+  std::atomic<size_t> next{0};
+  std::mutex mutex;
+  std::condition_variable done;
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
+      Outcome o = measure(entries[i], *options);
+      const std::lock_guard<std::mutex> lock(mutex);
+      outcomes[i] = std::move(o);
+      ready[i] = 1;
+      done.notify_one();
+    }
+  };
+  std::vector<std::thread> pool;
+  if (threads > 1)
+    for (size_t t = 0; t < threads; ++t) pool.emplace_back(work);
+  else
+    work();
   int failed = 0;
-  for (const Entry& e : expand(options->paths)) {
-    if (!e.error.empty()) {
-      print_error(e.path, e.error, options->json);
-      ++failed;
-      continue;
-    }
-    try {
-      const Bitmap picture = load_picture_file(e.path);
-      const EsfrResult r = options->roi ? measure_esfr(picture, *options->roi) : measure_esfr(picture);
-      if (options->json)
-        print_json(e.path, r, picture.height());
-      else
-        print_text(e.path, r, picture.height());
-    } catch (const std::exception& ex) {
-      print_error(e.path, ex.what(), options->json);
-      ++failed;
-    }
+  for (size_t i = 0; i < entries.size(); ++i) {
+    std::unique_lock<std::mutex> lock(mutex);
+    done.wait(lock, [&] { return ready[i] != 0; });
+    const Outcome o = std::move(outcomes[i]);
+    lock.unlock();
+    std::fputs(o.line.c_str(), stdout);
     std::fflush(stdout);
+    failed += o.measured ? 0 : 1;
   }
+  for (std::thread& t : pool) t.join();
   return failed ? 1 : 0;
 }

@@ -124,7 +124,7 @@ std::array<ChartRect, 4> edge_regions(const SquareEdges& e, double len, double d
 // ---- Square edges -------------------------------------------------------------
 
 SquareEdges scan_square_edges(const Bitmap& bw, ChartPoint c, int t, int bottom_limit,
-                              const std::function<void(int, int)>& visit) {
+                              const std::function<void(int, int)>& visit, TopEnd top_end) {
   const int W = bw.width(), H = bw.height();
   const int x = c.x, y = c.y;
   SquareEdges e;
@@ -139,7 +139,8 @@ SquareEdges scan_square_edges(const Bitmap& bw, ChartPoint c, int t, int bottom_
   };
   // Distances are formed as the station always formed them; the rays are cut
   // to the picture afterwards, so no pixel outside it is read.
-  const int near_up = irnd(y - 1.5 * t), far_up = std::max(y - irnd(3.5 * t), 0);
+  const int near_up = irnd(y - 1.5 * t),
+            far_up = std::max(top_end == TopEnd::Rounded ? irnd(y - 3.5 * t) : y - irnd(3.5 * t), 0);
   const int near_down = irnd(y + 1.5 * t), far_down = std::min(y + irnd(3.5 * t), bottom_limit - 2);
   const int near_left = irnd(x - 1.5 * t), far_left = x - irnd(3.5 * t);
   const int near_right = irnd(x + 1.5 * t), far_right = x + irnd(3.5 * t);

@@ -72,9 +72,13 @@ std::array<ChartRect, 4> edge_regions(const SquareEdges& e, double len, double d
 // min(y + rnd(3.5 t), bottom_limit - 2), leftwards and rightwards likewise
 // along row y. A ray stops at the picture's border; what it does not find
 // stays 0 (top.x = bottom.x = x and left.y = right.y = y in any case).
-// `visit`, when set, is called for every pixel a ray reads.
+// `visit`, when set, is called for every pixel a ray reads. The distortion
+// run ends the upward ray at row rnd(y - 3.5 t) instead (TopEnd::Rounded):
+// one row nearer the centre when t and y are odd.
+enum class TopEnd { CentreLessReach, Rounded };
 SquareEdges scan_square_edges(const Bitmap& bw, ChartPoint c, int t, int bottom_limit,
-                              const std::function<void(int x, int y)>& visit = {});
+                              const std::function<void(int x, int y)>& visit = {},
+                              TopEnd top_end = TopEnd::CentreLessReach);
 
 // Mirrors a missing or the farther of two opposite edges onto the nearer
 // one, top before bottom and left before right: top.y = y - |bottom.y - y|

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,16 +143,21 @@ void load_reference_tables(MeasureState& ms, const std::string& home) {
   read_table(ms.iso_rgb, iso, "ISO12233_2017_RGB_Standard", "RGB");
 }
 
-void read_measured_colours(MeasureState& ms, const std::string& result_file, int count, MessageList* list) {
+int read_measured_colours(MeasureState& ms, const std::string& result_file, int count, MessageList* list) {
   if (count > MeasureState::kMaxMeasured)
     throw CommandError("colour chart: patch count " + std::to_string(count) + " is above " +
                        std::to_string(MeasureState::kMaxMeasured));
+  int found = 0;
   for (int i = 1; i <= count; ++i) {
     const std::string n = std::to_string(i);
     ReferenceColour& rgb = ms.measured_rgb[size_t(i - 1)];
-    rgb.c[0] = ini_read_float(result_file, "X_rate_Color", "R" + n, 0);
-    rgb.c[1] = ini_read_float(result_file, "X_rate_Color", "G" + n, 0);
-    rgb.c[2] = ini_read_float(result_file, "X_rate_Color", "B" + n, 0);
+    const char* const keys[3] = {"R", "G", "B"};
+    for (int c = 0; c < 3; ++c) {
+      const std::string t = ini_read_string(result_file, "X_rate_Color", keys[c] + n, "");
+      const std::optional<double> v = t.empty() ? std::nullopt : parse_number(t);
+      found += v.has_value();
+      rgb.c[c] = v.value_or(0);
+    }
     const Lab lab = RgbToLab(rgb.c[0], rgb.c[1], rgb.c[2]);
     ms.measured_lab[size_t(i - 1)] = {{lab.L, lab.a, lab.b}};
     if (list) {
@@ -160,6 +166,7 @@ void read_measured_colours(MeasureState& ms, const std::string& result_file, int
       list->add(line);
     }
   }
+  return found;
 }
 
 namespace {

@@ -53,9 +53,10 @@ void load_reference_tables(MeasureState& ms, const std::string& home);
 
 // Reads R<i>, G<i>, B<i> (i = 1..count, missing = 0) from section
 // "X_rate_Color" of `result_file` into the measured tables, converts them
-// with RgbToLab and lists "a %3.2f b %3.2f" per patch. Throws CommandError
-// for a count above 45 (nothing read).
-void read_measured_colours(MeasureState& ms, const std::string& result_file, int count,
+// with RgbToLab and lists "a %3.2f b %3.2f" per patch. Returns how many of
+// the 3 x count values the file held as numbers. Throws CommandError for a
+// count above 45 (nothing read).
+int read_measured_colours(MeasureState& ms, const std::string& result_file, int count,
                            MessageList* list);
 
 // The patches of the colour-space plot after `count` patches were read:

@@ -53,9 +53,8 @@ int irnd(double x) { return int(rnd(x)); }
 
 std::vector<ChartSquare> customize_mtf(ImageHolders& images, MeasureState& ms, const MarkerSearchParams& p,
                                        MessageList* memo, bool draw) {
-  if (p.max_markers < 0 || p.max_markers > kMaxMarkers)
-    throw CommandError("customised MTF: marker count " + std::to_string(p.max_markers) + " is outside 0.." +
-                       std::to_string(kMaxMarkers) + " (the square table holds 15)");
+  if (p.max_markers < 0)
+    throw CommandError("customised MTF: marker count " + std::to_string(p.max_markers) + " is negative");
   const Bitmap& pic = images.Image1.picture;
   if (pic.empty()) throw CommandError("customised MTF: the working image is empty");
   const int W = pic.width(), H = pic.height();
@@ -78,6 +77,9 @@ std::vector<ChartSquare> customize_mtf(ImageHolders& images, MeasureState& ms, c
         break;
       }
       if (!joined && (clusters.empty() || int(clusters.size()) < p.max_markers)) {
+        if (clusters.size() >= size_t(kMaxMarkerClusters))
+          throw CommandError("customised MTF: more than " + std::to_string(kMaxMarkerClusters) +
+                             " marker clusters; narrow the colour bounds");
         Cluster c;
         c.rx = x, c.ry = y, c.n = 1;
         clusters.push_back(c);
@@ -89,6 +91,11 @@ std::vector<ChartSquare> customize_mtf(ImageHolders& images, MeasureState& ms, c
   std::vector<ChartSquare> markers;
   for (const Cluster& c : clusters)
     if (c.c > 0) markers.push_back({int32_t(c.sx / c.c), int32_t(c.sy / c.c), 0});
+  // The square and region tables end at 15: more markers cannot be placed,
+  // and a part of them would pass for the whole.
+  if (markers.size() > size_t(kMaxMarkers))
+    throw CommandError("customised MTF: " + std::to_string(markers.size()) + " markers found, the tables hold " +
+                       std::to_string(kMaxMarkers));
   for (size_t i = 0; i < markers.size(); ++i) {
     ChartSquare& mk = markers[i];
     const int x0 = std::max(mk.x - irnd(W / 5.0), 0), y0 = std::max(mk.y - irnd(H / 10.0), 0);

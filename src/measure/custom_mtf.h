@@ -18,9 +18,12 @@ void QuickSort(std::vector<int>& A, int iLo, int iHi);
 
 // Largest number of markers the square and region tables can take.
 inline constexpr int kMaxMarkers = 15;
+// Clusters a search may open before it gives up (each marker pixel is
+// compared with every cluster, so this bounds the work of a large M).
+inline constexpr int kMaxMarkerClusters = 4096;
 
 struct MarkerSearchParams {
-  int max_markers = 3;               // M, 0..kMaxMarkers
+  int max_markers = 3;               // M, 0 or more
   int r_lo = 0, r_hi = 0;            // exclusive colour bounds
   int g_lo = 0, g_hi = 0;
   int b_lo = 0, b_hi = 0;
@@ -40,8 +43,10 @@ struct MarkerSearchParams {
 // table entry j and edge-region entry j + 1. With `draw`, each search
 // window is outlined in blue (width 4) on Image2 after its line and every
 // region in red (width 4) at the end. Returns the squares in key order.
-// CommandError for M outside 0..kMaxMarkers, an empty working image, or a
-// search window without dark pixels (DarkSpotCentroid).
+// M may exceed the tables: only the markers found count. CommandError for a
+// negative M, more than kMaxMarkers markers found (nothing stored), more
+// than kMaxMarkerClusters clusters, an empty working image, or a search
+// window without dark pixels (DarkSpotCentroid).
 std::vector<ChartSquare> customize_mtf(ImageHolders& images, MeasureState& ms, const MarkerSearchParams& p,
                                        MessageList* memo, bool draw);
 

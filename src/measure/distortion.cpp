@@ -49,7 +49,7 @@ void Distrotion_Position1Click(ImageHolders& images, MeasureState& ms, double we
   Canvas cv = overlay.canvas();
   auto mark = [&](int x, int y) { cv.rectangle(x - 5, y - 5, x + 5, y + 5); };
   for (size_t i = 0; i < 15; ++i) {
-    SquareEdges e = scan_square_edges(images.Image3.picture, sq[i], t, limit, mark);
+    SquareEdges e = scan_square_edges(images.Image3.picture, sq[i], t, limit, mark, TopEnd::Rounded);
     make_symmetric(e, sq[i]);
     for (const ChartPoint& p : {e.left, e.bottom, e.top, e.right}) mark(p.x, p.y);
     ms.square_edges[i + 1] = e;

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
 #include "base/errors.h"
 #include "measure/noise.h"
+#include "measure/real_fft.h"
 
 namespace vorn {
 
@@ -23,9 +25,19 @@ constexpr double kMinCentroidHalfWidth = 4;
 constexpr int kCentroidPasses = 3;
 constexpr int kMinHalfWidthBins = 2 * kOversampling;  // edge at least 2 pixels from the border
 constexpr double kMaxCorrection = 10;
-constexpr double kMinWindowHalfWidth = 4;  // LSF window, pixels
-constexpr double kWindowRises = 3;          // LSF window half-width in 10-90 % rises
+// The ESF should reach this far on both sides of the edge (pixels, and
+// 10-90 % rises), else the region is narrow.
+constexpr double kMinWindowHalfWidth = 4;
+constexpr double kWindowRises = 3;
+// Smoothing of the far ESF: the core left alone (pixels, and rises), the
+// growth of the smoothing's half-width per pixel beyond it, its largest
+// half-width (pixels).
+constexpr double kMinCoreHalfWidth = 3;
+constexpr double kCoreRises = 1.5;
+constexpr double kSmoothingGrowth = 0.75;
+constexpr double kMaxSmoothingHalfWidth = 16;
 constexpr int kCurvePoints = 100;           // curve steps up to kEsfrMaxFrequency
+constexpr int kMinFftLength = 1024;
 
 [[noreturn]] void refuse(const std::string& why) { throw CommandError("e-SFR: " + why); }
 
@@ -39,6 +51,204 @@ struct EdgeFrame {
   const uint8_t* line(int l) const { return v.data() + size_t(l) * size_t(samples); }
 };
 
+// ---- Counting the edges of a region ------------------------------------------
+
+// A chain of strong extremes of the first difference, one sign, from line
+// to line: one edge. Its points are fitted by a straight line so that a gap
+// (lines where noise hid the edge) is bridged where the edge would lie.
+struct Track {
+  int sign = 0;
+  std::vector<std::pair<int, double>> points;  // (line, position along it)
+  double a = 0, b = 0, rms = 0;                 // position = a + b line, spread about it
+  int last() const { return points.back().first; }
+  void fit() {
+    const double n = double(points.size());
+    double sl = 0, sp = 0, sll = 0, slp = 0;
+    for (const auto& [l, p] : points) sl += l, sp += p, sll += double(l) * l, slp += l * p;
+    const double d = n * sll - sl * sl;
+    b = d > 0 ? (n * slp - sl * sp) / d : 0;
+    a = (sp - b * sl) / n;
+    double ss = 0;
+    for (const auto& [l, p] : points) ss += (p - a - b * l) * (p - a - b * l);
+    rms = std::sqrt(ss / n);
+  }
+  // Whether an extreme on `line` at `pos` continues the edge.
+  bool accepts(int line, double pos) const {
+    const int gap = line - last();
+    if (gap < 1) return false;
+    if (points.size() >= 4) return gap <= 64 && std::abs(pos - (a + b * line)) <= 2.0 + 2 * rms + 0.02 * gap;
+    return gap <= 3 && std::abs(pos - points.back().second) <= 1.5 * gap + 1;
+  }
+  // Typical distance of another track's points from this one's line.
+  double distance(const Track& o) const {
+    std::vector<double> d;
+    for (const auto& [l, p] : o.points) d.push_back(std::abs(p - a - b * l));
+    std::nth_element(d.begin(), d.begin() + long(d.size() / 2), d.end());
+    return d[d.size() / 2];
+  }
+};
+
+constexpr double kEdgeShare = 0.25;      // an edge's steepness against the strongest edge's
+constexpr double kEdgeNoiseFactor = 5;   // ... and against the noise of the differences
+constexpr double kEdgeMinSlope = 1.5;    // grey levels per pixel
+constexpr int kTrackMinLines = 4;        // an edge crosses at least this many lines
+constexpr int kTrackLinesShare = 20;     // ... and 1 / this of them
+constexpr int kDifferenceUnit = 12;      // line differences in twelfths of a grey level
+constexpr int kMaxDifference = 6 * 255;
+
+// First differences (v[s + 1] - v[s - 1]) / 2 along the lines of one
+// direction (rows when `rows`, else columns), each averaged with the lines
+// beside it, laid out line by line; 0 at both ends of a line. Kept exactly
+// in twelfths of a grey level (kDifferenceUnit per grey level per pixel).
+std::vector<int16_t> line_differences(const std::vector<uint8_t>& grey, int w, int h, bool rows, int& L, int& S) {
+  L = rows ? h : w, S = rows ? w : h;
+  std::vector<int16_t> d(size_t(L) * size_t(S), 0);
+  // Differences along the direction, then their sums over 3 neighbouring
+  // lines (2 at the first and last line), scaled to twelfths: 6 sum / n.
+  std::vector<int16_t> diff(size_t(w) * size_t(h), 0);
+  auto g = [&](int y) { return grey.data() + size_t(y) * size_t(w); };
+  if (rows) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* a = g(y);
+      int16_t* o = diff.data() + size_t(y) * size_t(w);
+      for (int x = 1; x + 1 < w; ++x) o[x] = int16_t(a[x + 1] - a[x - 1]);
+    }
+    for (int y = 0; y < h; ++y) {
+      const int y0 = std::max(0, y - 1), y1 = std::min(h - 1, y + 1), n = y1 - y0 + 1;
+      const int16_t* a = diff.data() + size_t(y0) * size_t(w);
+      const int16_t* b = n == 3 ? diff.data() + size_t(y0 + 1) * size_t(w) : a;
+      const int16_t* c = diff.data() + size_t(y1) * size_t(w);
+      int16_t* out = d.data() + size_t(y) * size_t(w);
+      if (n == 3)
+        for (int x = 0; x < w; ++x) out[x] = int16_t(2 * (a[x] + b[x] + c[x]));
+      else if (n == 2)
+        for (int x = 0; x < w; ++x) out[x] = int16_t(3 * (a[x] + c[x]));
+      else
+        for (int x = 0; x < w; ++x) out[x] = int16_t(6 * a[x]);
+    }
+  } else {
+    for (int y = 1; y + 1 < h; ++y) {
+      const uint8_t* up = g(y - 1);
+      const uint8_t* down = g(y + 1);
+      int16_t* o = diff.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) o[x] = int16_t(down[x] - up[x]);
+    }
+    for (int y = 1; y + 1 < h; ++y) {
+      const int16_t* r = diff.data() + size_t(y) * size_t(w);
+      for (int x = 0; x < w; ++x) {
+        const int x0 = std::max(0, x - 1), x1 = std::min(w - 1, x + 1), n = x1 - x0 + 1;
+        const int sum = r[x0] + r[x1] + (n == 3 ? r[x] : 0);
+        d[size_t(x) * size_t(h) + size_t(y)] = int16_t(6 * sum / n);
+      }
+    }
+  }
+  return d;
+}
+
+// The edges found along the lines of one direction: tracks long enough.
+// Extremes are placed to a fraction of a pixel (a parabola through the
+// three differences), and tracks of one sign that run along the same line
+// (a broad, noisy edge gives a second extreme now and then) are joined.
+std::vector<Track> edge_tracks(const std::vector<int16_t>& d, int L, int S, double threshold) {
+  std::vector<Track> tracks;
+  for (int l = 0; l < L; ++l) {
+    const int16_t* a = d.data() + size_t(l) * size_t(S);
+    for (int s = 2; s + 2 < S; ++s) {
+      const int m = std::abs(a[s]);
+      if (m < threshold || m < std::abs(a[s - 1]) || m <= std::abs(a[s + 1])) continue;
+      const double lo = std::abs(a[s - 1]), hi = std::abs(a[s + 1]), curve = lo - 2 * m + hi;
+      const double pos = s + (curve < 0 ? 0.5 * (lo - hi) / curve : 0.0);
+      const int sign = a[s] > 0 ? 1 : -1;
+      Track* best = nullptr;
+      for (Track& t : tracks)
+        if (t.sign == sign && t.accepts(l, pos) &&
+            (!best || std::abs(t.points.back().second - pos) < std::abs(best->points.back().second - pos)))
+          best = &t;
+      if (!best) {
+        tracks.emplace_back();
+        best = &tracks.back();
+        best->sign = sign;
+      }
+      best->points.emplace_back(l, pos);
+      if (best->points.size() >= 4) best->fit();
+    }
+  }
+  for (Track& t : tracks) t.fit();
+  std::sort(tracks.begin(), tracks.end(), [](const Track& x, const Track& y) { return x.points.size() > y.points.size(); });
+  for (size_t i = 0; i < tracks.size(); ++i)
+    for (size_t j = i + 1; j < tracks.size();) {
+      if (tracks[j].sign == tracks[i].sign && tracks[i].points.size() >= 4 &&
+          tracks[i].distance(tracks[j]) <= 2.0 + 2 * tracks[i].rms) {
+        tracks[i].points.insert(tracks[i].points.end(), tracks[j].points.begin(), tracks[j].points.end());
+        tracks.erase(tracks.begin() + long(j));
+        tracks[i].fit();
+        j = i + 1;
+      } else {
+        ++j;
+      }
+    }
+  const int min_lines = std::max(kTrackMinLines, L / kTrackLinesShare);
+  std::erase_if(tracks, [&](const Track& t) { return int(t.points.size()) < min_lines; });
+  return tracks;
+}
+
+// How many edges the region holds: strong extremes of the first difference
+// (at least a quarter as steep as the region's steepest edge and well above
+// the noise), chained from line to line, along the rows and along the
+// columns; an edge that both directions see (one near 45 degrees) counts
+// once. A step, a bar (two edges) or the corner of a neighbouring square
+// are told apart this way; smooth shading, a long blur tail and noise are
+// not edges.
+int count_edges(const std::vector<uint8_t>& grey, int w, int h) {
+  int Lr = 0, Sr = 0, Lc = 0, Sc = 0;
+  const std::vector<int16_t> dr = line_differences(grey, w, h, true, Lr, Sr);
+  const std::vector<int16_t> dc = line_differences(grey, w, h, false, Lc, Sc);
+  // Noise of the differences: robust spread of all of them (edges are few),
+  // the median by a histogram of their sizes.
+  std::vector<int> histogram(kMaxDifference + 1, 0);
+  for (int16_t v : dr) ++histogram[size_t(std::abs(v))];
+  for (int16_t v : dc) ++histogram[size_t(std::abs(v))];
+  const size_t half = (dr.size() + dc.size()) / 2;
+  size_t below = 0;
+  int median = 0;
+  while (median < kMaxDifference && below + size_t(histogram[size_t(median)]) <= half)
+    below += size_t(histogram[size_t(median++)]);
+  const double noise = 1.4826 * median;
+  // Steepness of the strongest edge: the median over lines of each line's
+  // steepest difference, in the direction where it is larger.
+  auto typical_peak = [](const std::vector<int16_t>& d, int L, int S) {
+    std::vector<int> peaks(static_cast<size_t>(L));
+    for (int l = 0; l < L; ++l) {
+      int m = 0;
+      for (int s = 0; s < S; ++s) m = std::max(m, std::abs(int(d[size_t(l) * size_t(S) + size_t(s)])));
+      peaks[size_t(l)] = m;
+    }
+    std::nth_element(peaks.begin(), peaks.begin() + long(peaks.size() / 2), peaks.end());
+    return double(peaks[peaks.size() / 2]);
+  };
+  const double peak = std::max(typical_peak(dr, Lr, Sr), typical_peak(dc, Lc, Sc));
+  const double threshold =
+      std::max({kEdgeShare * peak, kEdgeNoiseFactor * noise, kEdgeMinSlope * kDifferenceUnit});
+  const std::vector<Track> row_tracks = edge_tracks(dr, Lr, Sr, threshold);
+  const std::vector<Track> column_tracks = edge_tracks(dc, Lc, Sc, threshold);
+  // Pixels near the row tracks' points (x = pos, y = line); a column track
+  // (x = line, y = pos) lying mostly on them is the same edge.
+  std::vector<char> near(size_t(w) * size_t(h), 0);
+  for (const Track& t : row_tracks)
+    for (const auto& [y, px] : t.points) {
+      const int x = int(std::lround(px));
+      for (int j = std::max(0, y - 2); j <= std::min(h - 1, y + 2); ++j)
+        for (int i = std::max(0, x - 2); i <= std::min(w - 1, x + 2); ++i) near[size_t(j) * size_t(w) + size_t(i)] = 1;
+    }
+  int edges = int(row_tracks.size());
+  for (const Track& t : column_tracks) {
+    size_t on = 0;
+    for (const auto& [x, py] : t.points) on += near[size_t(std::lround(py)) * size_t(w) + size_t(x)];
+    if (2 * on < t.points.size()) ++edges;
+  }
+  return edges;
+}
+
 EdgeFrame edge_frame(const Bitmap& picture, const EsfrRegion& r) {
   const int w = r.width, h = r.height;
   std::vector<uint8_t> grey(size_t(w) * size_t(h));
@@ -47,11 +257,17 @@ EdgeFrame edge_frame(const Bitmap& picture, const EsfrRegion& r) {
     const uint8_t* p = picture.row(r.y + y) + 3 * size_t(r.x);
     uint8_t* g = grey.data() + size_t(y) * size_t(w);
     for (int x = 0; x < w; ++x, p += 3) {
-      const int v = luma_round(p[2], p[1], p[0]);
+      // A grey pixel's luma is its level (0.299 + 0.587 + 0.114 = 1).
+      const int v = p[0] == p[1] && p[1] == p[2] ? p[0] : luma_round(p[2], p[1], p[0]);
       clipped |= v == 0 || v == 255;
       g[x] = uint8_t(v);
     }
   }
+  const int edges = count_edges(grey, w, h);
+  if (edges > 1)
+    refuse("the region holds " + std::to_string(edges) +
+           " edges (measure one edge per region: a step, a bar or a neighbouring square's corner in the "
+           "region spoils its profile)");
   // Orientation from the outer tenths of the region: the pair of opposite
   // sides that differ most holds the edge between them.
   auto mean = [&](int x0, int x1, int y0, int y1) {
@@ -215,12 +431,16 @@ EdgeFit locate_edge(const EdgeFrame& f) {
       }
       const int s0 = std::max(0, int(std::ceil(c - hw - 0.5)));
       const int s1 = std::min(S - 2, int(std::floor(c + hw - 0.5)));
+      // The window's cosine by rotation from sample to sample.
+      const double step = kPi / hw, start = step * (s0 + 0.5 - c);
+      const double cs = std::cos(step), sn = std::sin(step);
+      double co = std::cos(start), si = std::sin(start);
       double sw = 0, sp = 0;
       for (int s = s0; s <= s1; ++s) {
-        const double p = s + 0.5;
-        const double w = 0.54 + 0.46 * std::cos(kPi * (p - c) / hw);
-        const double d = w * (a[s + 1] - a[s]);
-        sw += d, sp += d * p;
+        const double d = (0.54 + 0.46 * co) * (a[s + 1] - a[s]);
+        sw += d, sp += d * (s + 0.5);
+        const double next = co * cs - si * sn;
+        si = si * cs + co * sn, co = next;
       }
       if (sw > 0) ok[size_t(l)] = 1, x[size_t(l)] = sp / sw;
     }
@@ -343,24 +563,44 @@ std::vector<Bin> project(const EdgeFrame& f, const Projection& p) {
   return bins;
 }
 
-// LSF by central difference of the ESF under a window centred on the edge:
-// flat over its inner half, so the LSF itself is not reshaped and blurred
-// edges keep their MTF, with Hamming tapers. Its half-width is 3 rises (at
-// least 4 pixels): the plateaus beyond would add only noise to the MTF.
-// `cut` tells that the ESF was too short for that width.
-std::vector<double> windowed_lsf(const std::vector<double>& esf, double rise, bool& cut) {
-  const int half = int(esf.size() / 2);
-  const double wanted = std::max(kMinWindowHalfWidth, kWindowRises * (std::isfinite(rise) ? rise : 0.0));
-  const int want = int(std::ceil(wanted * kOversampling));
-  const int J = std::min(half - 1, want);
-  cut = J < want;
-  std::vector<double> lsf(static_cast<size_t>(2 * J + 1));
-  const double flat = 0.5 * J;
-  for (int j = -J; j <= J; ++j) {
-    const double w =
-        std::abs(j) <= flat ? 1.0 : 0.54 + 0.46 * std::cos(kPi * (std::abs(j) - flat) / (J - flat));
-    lsf[size_t(j + J)] = w * 0.5 * (esf[size_t(half + j + 1)] - esf[size_t(half + j - 1)]);
+// Far from the edge the ESF is smoothed: each bin beyond the core (within
+// `core` pixels of the edge it is left alone) takes the value of a local
+// straight-line fit under a triangular window whose half-width grows by
+// kSmoothingGrowth pixel per pixel of distance beyond the core, up to
+// kMaxSmoothingHalfWidth. The window never reaches back into the core, a
+// straight line is kept exactly (also where the window is cut by the end of
+// the ESF), and the ESF's two ends, whose difference is the LSF's sum, are
+// averages of many bins. So a long, smooth tail of the line spread stays
+// whole while the noise of the plateaus, which the LSF would carry to every
+// frequency, is held down.
+std::vector<double> smooth_far_esf(const std::vector<double>& esf, double core) {
+  const int nb = int(esf.size()), c = nb / 2;
+  const double core_bins = core * kOversampling;
+  const double max_h = kMaxSmoothingHalfWidth * kOversampling;
+  std::vector<double> out = esf;
+  for (int b = 0; b < nb; ++b) {
+    const double d = std::abs(b - c) - core_bins;
+    if (d <= 0) continue;
+    const double h = std::min(max_h, kSmoothingGrowth * d);
+    const int H = int(h);
+    if (H < 1) continue;
+    double s0 = 0, s1 = 0, s2 = 0, t0 = 0, t1 = 0;
+    for (int k = std::max(0, b - H); k <= std::min(nb - 1, b + H); ++k) {
+      const double u = k - b, w = 1 - std::abs(u) / (h + 1), y = esf[size_t(k)];
+      s0 += w, s1 += w * u, s2 += w * u * u, t0 += w * y, t1 += w * u * y;
+    }
+    const double det = s0 * s2 - s1 * s1;
+    if (det > 0) out[size_t(b)] = (s2 * t0 - s1 * t1) / det;
   }
+  return out;
+}
+
+// LSF by central difference of the (smoothed) ESF over all of it: no window
+// cuts off a tail of the line spread that the region shows.
+std::vector<double> esf_lsf(const std::vector<double>& esf) {
+  const int half = int(esf.size() / 2), J = half - 1;
+  std::vector<double> lsf(static_cast<size_t>(2 * J + 1));
+  for (int j = -J; j <= J; ++j) lsf[size_t(j + J)] = 0.5 * (esf[size_t(half + j + 1)] - esf[size_t(half + j - 1)]);
   return lsf;
 }
 
@@ -411,20 +651,53 @@ void esf_levels(const std::vector<double>& esf, EsfrResult& r) {
 
 double sinc(double x) { return x == 0 ? 1.0 : std::sin(kPi * x) / (kPi * x); }
 
-// Windowed LSF samples at j = -J..J (bin j at j / 4 pixel along the normal).
+// Gain that undoes the central difference's response sinc(2 f / 4), capped.
+double difference_gain(double f) {
+  const double response = sinc(2 * f * kBin);
+  return response > 1 / kMaxCorrection ? 1 / response : kMaxCorrection;
+}
+
+// The LSF's transform: the curve at kCurvePoints + 1 frequencies from one
+// FFT, and the MTF at any frequency by direct summation (for the crossings).
+// LSF samples j = -J..J lie at j / 4 pixel along the normal.
 class Spectrum {
  public:
   explicit Spectrum(std::vector<double> lsf) : lsf_(std::move(lsf)), J_(int(lsf_.size() / 2)) {
-    dc_ = std::abs(transform(0));
+    for (double v : lsf_) dc_ += v;
   }
-  // |DFT| at f cycles per pixel, normalised at 0, with the response of the
-  // central difference divided out.
-  double mtf(double f) const {
-    if (dc_ <= 0) return kNaN;
-    const double response = sinc(2 * f * kBin);
-    const double gain = response > 1 / kMaxCorrection ? 1 / response : kMaxCorrection;
-    return std::abs(transform(f)) / dc_ * gain;
+  bool usable() const { return dc_ > 0; }
+
+  // MTF at f_k = k * kEsfrMaxFrequency / kCurvePoints, k = 0..kCurvePoints,
+  // from one FFT of the LSF (centred on sample 0) zero-padded to a power of
+  // two of at least kMinFftLength samples (bins 4 / n cycles per pixel
+  // apart, at most 0.004), the spectrum between bins taken by cubic
+  // convolution of its complex values: the padded spectrum is smooth, and
+  // power-of-two plans are the quickest for FFTW to make.
+  std::vector<double> curve() const {
+    int n = kMinFftLength;
+    while (n < int(lsf_.size())) n *= 2;
+    std::vector<double> wrapped(size_t(n), 0.0);
+    for (int j = -J_; j <= J_; ++j) wrapped[size_t((j + n) % n)] = lsf_[size_t(j + J_)];
+    const auto bins = real_dft(wrapped, n);
+    const int last = int(bins.size()) - 1;
+    // Bins beyond both ends mirror by the spectrum's symmetry.
+    auto bin = [&](int k) { return k < 0 ? std::conj(bins[size_t(-k)]) : k > last ? std::conj(bins[size_t(2 * last - k)]) : bins[size_t(k)]; };
+    std::vector<double> out(size_t(kCurvePoints) + 1);
+    for (int k = 0; k <= kCurvePoints; ++k) {
+      const double f = kEsfrMaxFrequency * k / kCurvePoints;
+      const double at = f * kBin * n;  // fractional bin
+      const int i = int(std::floor(at));
+      const double t = at - i;
+      // Keys' cubic convolution (a = -1/2).
+      const double w0 = ((-0.5 * t + 1) * t - 0.5) * t, w1 = (1.5 * t - 2.5) * t * t + 1;
+      const double w2 = ((-1.5 * t + 2) * t + 0.5) * t, w3 = (0.5 * t - 0.5) * t * t;
+      const std::complex<double> x = w0 * bin(i - 1) + w1 * bin(i) + w2 * bin(i + 1) + w3 * bin(i + 2);
+      out[size_t(k)] = std::abs(x) / dc_ * difference_gain(f);
+    }
+    return out;
   }
+
+  double mtf(double f) const { return std::abs(transform(f)) / dc_ * difference_gain(f); }
 
  private:
   std::complex<double> transform(double f) const {
@@ -443,17 +716,29 @@ class Spectrum {
 };
 
 // First frequency where the MTF falls to `level`: bracketed on the curve,
-// then solved by bisection on the transform.
+// then solved on the transform itself by regula falsi (Illinois).
 double crossing(const Spectrum& sp, const std::vector<double>& freq, const std::vector<double>& mtf,
                 double level) {
   for (size_t k = 1; k < freq.size(); ++k) {
     if (!(mtf[k] <= level)) continue;
-    double lo = freq[k - 1], hi = freq[k];
-    for (int i = 0; i < 40; ++i) {
-      const double mid = 0.5 * (lo + hi);
-      (sp.mtf(mid) > level ? lo : hi) = mid;
+    double a = freq[k - 1], b = freq[k];
+    double fa = mtf[k - 1] - level, fb = mtf[k] - level;
+    int side = 0;
+    for (int i = 0; i < 60 && b - a > 1e-10; ++i) {
+      const double c = fa == fb ? 0.5 * (a + b) : (a * fb - b * fa) / (fb - fa);
+      const double fc = sp.mtf(c) - level;
+      if (fc == 0) return c;
+      if ((fc > 0) == (fa > 0)) {
+        a = c, fa = fc;
+        if (side == -1) fb /= 2;
+        side = -1;
+      } else {
+        b = c, fb = fc;
+        if (side == 1) fa /= 2;
+        side = 1;
+      }
     }
-    return 0.5 * (lo + hi);
+    return std::abs(fa) < std::abs(fb) ? a : b;
   }
   return kNaN;
 }
@@ -480,19 +765,31 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
   EsfrResult r;
   r.bright_side = f.side;
   r.fit_order = fit.order;
+  // The frame's slope is the edge's turn from its axis; the frame mirrors a
+  // Left edge and turns a Top edge so that their turn on the screen keeps
+  // its sense, and a Left or Bottom edge's reverses it.
   const double tilt = std::atan(fit.slope(0)) * 180 / kPi;
-  r.angle_deg = (f.side == EsfrBrightSide::Right || f.side == EsfrBrightSide::Bottom) ? tilt : -tilt;
+  r.angle_deg = (f.side == EsfrBrightSide::Right || f.side == EsfrBrightSide::Top) ? tilt : -tilt;
 
   int empty = 0;
   const std::vector<double> esf = binned_esf(project(f, p), empty);
   esf_levels(esf, r);
-  bool cut = false;
-  const Spectrum spectrum(windowed_lsf(esf, r.rise_10_90, cut));
-  for (int k = 0; k <= kCurvePoints; ++k) {
-    const double fk = kEsfrMaxFrequency * k / kCurvePoints;
-    r.frequency.push_back(fk);
-    r.mtf.push_back(spectrum.mtf(fk));
+  const double rise = std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0;
+  const double reach = (int(esf.size()) / 2 - 1) * kBin;
+  const bool cut = reach < std::max(kMinWindowHalfWidth, kWindowRises * rise);
+  const Spectrum spectrum(esf_lsf(smooth_far_esf(esf, std::max(kMinCoreHalfWidth, kCoreRises * rise))));
+  if (!spectrum.usable()) refuse("the edge's profile does not rise from its dark to its bright side");
+  r.mtf = spectrum.curve();
+  const auto top = std::max_element(r.mtf.begin(), r.mtf.end());
+  if (!(*top <= kEsfrMaxMtf)) {
+    char why[300];
+    std::snprintf(why, sizeof why,
+                  "the MTF rises to %.3g at %.2f cycles/pixel, above %.2f: not the response of one edge (two "
+                  "edges in the region, or a sharpened picture)",
+                  *top, kEsfrMaxFrequency * double(top - r.mtf.begin()) / kCurvePoints, kEsfrMaxMtf);
+    refuse(why);
   }
+  for (int k = 0; k <= kCurvePoints; ++k) r.frequency.push_back(kEsfrMaxFrequency * k / kCurvePoints);
   r.mtf50 = crossing(spectrum, r.frequency, r.mtf, 0.5);
   r.mtf30 = crossing(spectrum, r.frequency, r.mtf, 0.3);
   r.noise = line_noise(f, p, std::max(3.0, 2 * (std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0)));

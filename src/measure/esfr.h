@@ -5,9 +5,12 @@
 // edge was fit for the measurement.
 //
 // The region is turned grey with the station's luma, rnd(0.299 R + 0.587 G +
-// 0.114 B), and brought to one frame: lines run along the edge, samples
-// across it from the dark to the bright side (any of the four orientations).
-// Then:
+// 0.114 B). It must hold one edge: strong extremes of the first difference
+// are followed from line to line along the rows and the columns, and a
+// region where they form more than one edge (two steps, a bar, the corner
+// of a neighbouring square) is refused. It is brought to one frame: lines
+// run along the edge, samples across it from the dark to the bright side
+// (any of the four orientations). Then:
 //  1. each line's edge position is the centroid of its first difference
 //     [-1, 1], weighted by a Hamming window centred on the current edge fit
 //     (a rough first fit comes from each line's steepest step); the positions
@@ -20,14 +23,17 @@
 //     own slope and curvature, so no whole-cycle trimming of lines is needed
 //     and near-rational slopes (whose phases cluster) measure as well as any;
 //     empty bins are interpolated from their neighbours;
-//  3. LSF = central difference of the ESF, under a window centred on the
-//     edge that is flat over its inner half and Hamming-tapered outside,
-//     3 rises (10-90 %) wide on each side, at least 4 pixels: the LSF keeps
-//     its shape and the plateaus add little noise;
-//  4. MTF = |DFT| normalised at zero frequency, divided by the response of
-//     the central difference, sinc(2 f / 4) (gain capped at 10). Distances
-//     are taken along the normal, so the frequency axis needs no further
-//     angle correction.
+//  3. the ESF is kept as it is within 1.5 rises (10-90 %, at least 3 pixels)
+//     of the edge; beyond, each bin takes a local straight-line fit over a
+//     window that widens with the distance, so the long, smooth tail of a
+//     real lens's line spread (flare, veiling glare, a defocus halo) stays
+//     whole while the plateaus' noise is held down;
+//  4. LSF = central difference of that ESF over all of it (no window cuts
+//     the tail off); MTF = |FFT| normalised at zero frequency, divided by
+//     the response of the central difference, sinc(2 f / 4) (gain capped at
+//     10). Distances are taken along the normal, so the frequency axis needs
+//     no further angle correction. A curve rising above kEsfrMaxMtf is
+//     refused (two edges facing each other, or a sharpened picture).
 // MTF50 and MTF30 are where the MTF first falls to 0.5 and 0.3, solved on
 // the transform itself (not on the sampled curve).
 #include <string>
@@ -53,7 +59,7 @@ inline constexpr unsigned kLowContrast = 4;     // bright - dark below kEsfrMinS
 inline constexpr unsigned kClipped = 8;         // a pixel of the region has grey 0 or 255
 inline constexpr unsigned kFewLines = 16;       // edge moves < 1 pixel over the lines, or empty bins
 inline constexpr unsigned kNoisy = 32;          // (bright - dark) / noise below kEsfrMinSnr
-inline constexpr unsigned kNarrowRegion = 64;   // too little room beside the edge for the LSF window
+inline constexpr unsigned kNarrowRegion = 64;   // the profile reaches less than 3 rises (4 pixels) beside the edge
 }  // namespace esfr_warning
 
 inline constexpr double kEsfrSmallAngleDeg = 1.0;
@@ -62,16 +68,19 @@ inline constexpr double kEsfrMinStep = 20.0;  // grey levels
 inline constexpr double kEsfrMinSnr = 20.0;
 // Highest frequency of the curve, cycles per pixel (twice Nyquist).
 inline constexpr double kEsfrMaxFrequency = 1.0;
+// Highest MTF a measured curve may show anywhere: an edge's response does
+// not rise above 1 but for noise; a curve that does is refused.
+inline constexpr double kEsfrMaxMtf = 1.05;
 
 struct EsfrResult {
   // Cycles per pixel along the edge normal; NaN when the MTF does not fall
   // to that level below kEsfrMaxFrequency.
   double mtf50 = 0;
   double mtf30 = 0;
-  // Tilt of the edge from the nearest picture axis in degrees. For an edge
-  // running top to bottom it is positive when the edge moves right going
-  // down; for an edge running left to right, positive when it moves down
-  // going right.
+  // Turn of the edge from the nearest picture axis in degrees, positive
+  // counter-clockwise as seen on the screen, whichever side is bright: an
+  // edge running top to bottom that moves right going down, and one running
+  // left to right that moves up going right, are both positive.
   double angle_deg = 0;
   EsfrBrightSide bright_side = EsfrBrightSide::Right;
   int fit_order = 1;  // 1 straight edge, 2 curved
@@ -88,12 +97,14 @@ struct EsfrResult {
 
 // Measures the edge in `region` of `picture` (the whole picture without a
 // region). Throws CommandError, naming the cause, when the region does not
-// lie inside the picture or is smaller than 8 x 8 pixels, when it holds no
-// edge (its sides differ by less than 2 grey levels, or no straight edge
-// runs across it), when the edge lies along a pixel axis (it moves by less
-// than a quarter pixel over the region: nothing to oversample), or when the
-// edge lies too near the region's border (less than 4 pixels on most lines,
-// or an ESF shorter than 2 pixels on one side).
+// lie inside the picture or is smaller than 8 x 8 pixels, when it holds more
+// than one edge ("the region holds N edges"), when it holds no edge (its
+// sides differ by less than 2 grey levels, or no straight edge runs across
+// it), when the edge lies along a pixel axis (it moves by less than a
+// quarter pixel over the region: nothing to oversample), when the edge lies
+// too near the region's border (less than 4 pixels on most lines, or an ESF
+// shorter than 2 pixels on one side), or when the MTF rises above
+// kEsfrMaxMtf. Safe to call from several threads at once.
 EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region);
 EsfrResult measure_esfr(const Bitmap& picture);
 

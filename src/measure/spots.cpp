@@ -109,7 +109,8 @@ ChartPoint BrightSpotCentroid(const Bitmap& image, int x0, int y0, int x1, int y
   return c;
 }
 
-ChartPoint EdgeCenterOffset(const Bitmap& image, Bitmap& work, int threshold, MessageList* list) {
+ChartPoint EdgeCenterOffset(const Bitmap& image, Bitmap& work, int threshold, MessageList* list,
+                            CentreFound* found) {
   ThresholdToBlackWhite(image, work, threshold, list);
   const int W = work.width(), H = work.height();
   const size_t n = size_t(std::max(W, H));
@@ -129,6 +130,7 @@ ChartPoint EdgeCenterOffset(const Bitmap& image, Bitmap& work, int threshold, Me
     if (left[i] != 0 && right[i] != 0) sx += (left[i] + right[i]) / 2, ++nx;
     if (up[i] != 0 && down[i] != 0) sy += (up[i] + down[i]) / 2, ++ny;
   }
+  if (found) *found = {nx > 0, ny > 0};
   return {int(sx / std::max<int64_t>(nx, 1)) - W / 2, int(sy / std::max<int64_t>(ny, 1)) - H / 2};
 }
 

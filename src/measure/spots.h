@@ -33,7 +33,13 @@ ChartPoint BrightSpotCentroid(const Bitmap& image, int x0, int y0, int x1, int y
 // Offset (dx, dy) of a black-and-white pattern's centre from the picture
 // centre: `work` := the picture thresholded to black and white; per row the
 // last transition left and right of the middle, per column the last one
-// above and below, averaged over the rows (columns) that have both.
-ChartPoint EdgeCenterOffset(const Bitmap& image, Bitmap& work, int threshold, MessageList* list);
+// above and below, averaged over the rows (columns) that have both. With no
+// such row the mean is taken as 0 and dx = -(W div 2) (likewise dy);
+// `found`, when given, says whether dx and dy rest on any row (column).
+struct CentreFound {
+  bool x = false, y = false;
+};
+ChartPoint EdgeCenterOffset(const Bitmap& image, Bitmap& work, int threshold, MessageList* list,
+                            CentreFound* found = nullptr);
 
 }  // namespace vorn

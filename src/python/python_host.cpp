@@ -254,12 +254,23 @@ void start_python() {
     pre.use_environment = 0;
     raise_on_failure(Py_PreInitialize(&pre), "Python pre-initialisation");
     register_arenas_with_leak_checker();
+    // Isolated, as an embedding application runs it: modules come from the
+    // installation's own folders (the standard library, Debian's
+    // dist-packages through site) and never from the home folder or the
+    // current directory, where the station writes files named by slots; no
+    // user site folder; PYTHONHOME or PYTHONPATH of another interpreter (a
+    // pyenv shell) cannot redirect the standard library. The station owns
+    // SIGINT / SIGTERM.
     PyConfig config;
-    PyConfig_InitPythonConfig(&config);
-    // The station owns SIGINT / SIGTERM; PYTHONHOME or PYTHONPATH of another
-    // interpreter (a pyenv shell) must not redirect the standard library.
-    config.install_signal_handlers = 0;
+    PyConfig_InitIsolatedConfig(&config);
+    config.isolated = 1;
     config.use_environment = 0;
+    config.user_site_directory = 0;
+#if PY_VERSION_HEX >= 0x030B0000
+    config.safe_path = 1;
+#endif
+    config.site_import = 1;
+    config.install_signal_handlers = 0;
     config.parse_argv = 0;
     PyStatus st = PyConfig_SetBytesString(&config, &config.program_name, VORN_PYTHON_PROGRAM);
     if (PyStatus_Exception(st)) {
@@ -267,12 +278,16 @@ void start_python() {
       raise_on_failure(st, "Python configuration");
     }
     try {
-      // sys.path[0] becomes "", the current directory (the program folder).
-      py::initialize_interpreter(&config, 0, nullptr, true);
+      // No program folder in front of sys.path.
+      py::initialize_interpreter(&config, 0, nullptr, false);
     } catch (const std::exception& e) {
       throw PythonError(std::string("Python could not start: ") + e.what());
     }
     {
+      // A relative entry would count from whatever the current directory is
+      // when a module is imported: none stays.
+      py::exec("import sys, os\n"
+               "sys.path[:] = [p for p in sys.path if p and os.path.isabs(p)]\n");
       py::module_::import("vorn_host");
       install_streams();
     }
@@ -284,6 +299,17 @@ void start_python() {
     in.error = std::string("Python could not start: ") + e.what();
     throw PythonError(in.error);
   }
+}
+
+std::vector<std::string> python_module_path() {
+  start_python();
+  Gil gil;
+  std::vector<std::string> out;
+  for (py::handle p : py::module_::import("sys").attr("path")) {
+    if (!py::isinstance<py::str>(p)) continue;
+    out.push_back(p.cast<std::string>());
+  }
+  return out;
 }
 
 std::string linked_python_name() {

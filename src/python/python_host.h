@@ -35,6 +35,10 @@ struct PythonError : std::runtime_error {
 // PythonError when it cannot start (and again on every later call).
 void start_python();
 
+// The interpreter's module path (sys.path), starting it if needed: the
+// folders scripts import from, which the station never writes into.
+std::vector<std::string> python_module_path();
+
 // "Python 3.11 (64-bit)": display name of the interpreter the station is
 // linked with, the only one it can load.
 std::string linked_python_name();

@@ -87,6 +87,7 @@ constexpr const char* kHead = R"PY(import numpy as np
 import cv2
 import configparser
 import os
+import stat
 
 Open_img_path = @OPEN@
 Save_inf_path = @INF@
@@ -98,8 +99,26 @@ Avg_Valid_area = @AREA@
 Mark_colour = @COLOUR@
 
 
+def open_regular(path, flags):
+    # Only a regular file is read or written: a FIFO or a device is refused
+    # before it can block, and a symbolic link in the last place is not
+    # followed. Errors name the file, never its content.
+    fd = os.open(path, flags | os.O_NONBLOCK | os.O_NOFOLLOW | os.O_CLOEXEC | os.O_NOCTTY, 0o666)
+    try:
+        if not stat.S_ISREG(os.fstat(fd).st_mode):
+            raise ValueError("not a regular file: " + path)
+        os.set_blocking(fd, True)
+        if flags & os.O_WRONLY:
+            os.ftruncate(fd, 0)
+    except BaseException:
+        os.close(fd)
+        raise
+    return fd
+
+
 def read_picture(path):
-    data = np.fromfile(path, np.uint8)
+    with os.fdopen(open_regular(path, os.O_RDONLY), "rb") as f:
+        data = np.frombuffer(f.read(), np.uint8)
     picture = cv2.imdecode(data, cv2.IMREAD_COLOR)
     if picture is None:
         raise ValueError("not a picture: " + path)
@@ -110,7 +129,8 @@ def write_picture(path, picture):
     ok, data = cv2.imencode(".jpg", picture)
     if not ok:
         raise ValueError("cannot encode the result picture " + path)
-    data.tofile(path)
+    with os.fdopen(open_regular(path, os.O_WRONLY | os.O_CREAT), "wb") as f:
+        f.write(data.tobytes())
 
 
 def centre_of(contour):
@@ -122,9 +142,12 @@ def centre_of(contour):
 
 config = configparser.ConfigParser(interpolation=None, strict=False, allow_no_value=True,
                                    delimiters=("=",), comment_prefixes=(";",))
-if os.path.exists(Save_inf_path):
-    with open(Save_inf_path, encoding="utf-8", errors="surrogateescape") as f:
-        config.read_file(f)
+if os.path.lexists(Save_inf_path):
+    with os.fdopen(open_regular(Save_inf_path, os.O_RDONLY), encoding="utf-8", errors="surrogateescape") as f:
+        try:
+            config.read_file(f)
+        except configparser.Error:
+            raise ValueError("not an INF file: " + Save_inf_path) from None
 
 
 def clean_section(name):
@@ -136,7 +159,8 @@ def clean_section(name):
 
 
 def write_inf():
-    with open(Save_inf_path, "w", encoding="utf-8", errors="surrogateescape") as f:
+    with os.fdopen(open_regular(Save_inf_path, os.O_WRONLY | os.O_CREAT), "w", encoding="utf-8",
+                   errors="surrogateescape") as f:
         config.write(f)
 
 )PY";

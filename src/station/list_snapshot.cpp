@@ -1,9 +1,7 @@
 #include "station/list_snapshot.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "base/number_text.h"
+#include "base/paths.h"
 
 namespace vorn {
 
@@ -23,9 +21,9 @@ std::string clean_value(std::string_view raw) {
 }  // namespace
 
 ListSnapshot::ListSnapshot(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // A regular file only, as every INF file (a FIFO would stall the list).
+  std::string text;
+  if (!read_regular_file(path, &text, size_t(256) << 20)) return;
   Section* current = nullptr;  // null: before any section, or in a duplicate
   size_t i = 0;
   const size_t n = text.size();

@@ -22,7 +22,7 @@ namespace vorn {
 uint32_t HeadlessView::handle() const { return uint32_t(::getpid()); }
 
 Station::Station(std::unique_ptr<SharedBlock> block, Operator& op, std::string home)
-    : block_(std::move(block)), op_(op), home_(std::move(home)) {
+    : block_(std::move(block)), op_(op), home_(std::move(home)), paths_(home_) {
   if (!block_) {
     block_ = SharedBlock::in_memory();
     block_ok_ = false;
@@ -98,41 +98,29 @@ std::string Station::home_path(std::string_view rel) const {
   return resolve_path(p);
 }
 
-std::string Station::file_path(std::string_view name) const {
-  if (!name.empty() && name[0] == '/') return resolve_path(name);
-  return home_path(name);
+std::string Station::input_path(std::string_view name) const {
+  return paths_.check(name, PathUse::Read);
+}
+
+std::string Station::output_path(std::string_view name) const {
+  return paths_.check(name, PathUse::Write);
+}
+
+std::string Station::output_folder(std::string_view name) const {
+  return paths_.check(name, PathUse::Folder);
 }
 
 std::string Station::result_folder() const { return home_path("Test_Result"); }
 
-namespace {
-
-// "Test_Result/<name>" after checking that no component of the name is "..".
-std::string under_test_result(std::string_view name) {
-  size_t i = 0;
-  while (i <= name.size()) {
-    size_t j = name.find_first_of("/\\", i);
-    if (j == std::string_view::npos) j = name.size();
-    if (name.substr(i, j - i) == "..")
-      throw CommandError("test folder name \"" + std::string(name) + "\" leads out of Test_Result");
-    i = j + 1;
-  }
-  std::string rel = "Test_Result/";
-  rel.append(name);
-  return rel;
-}
-
-}  // namespace
-
 std::string Station::test_folder_path(std::string_view name) const {
-  return home_path(under_test_result(name));
+  return paths_.check(name, PathUse::Folder, PathScope::Results);
 }
 
-std::string Station::test_file(std::string_view name, std::string_view file) const {
-  std::string rel = under_test_result(name);
-  rel += '/';
+std::string Station::test_file(std::string_view name, std::string_view file, PathUse use) const {
+  std::string rel(name);
+  if (!rel.empty()) rel += '/';
   rel.append(file);
-  return home_path(rel);
+  return paths_.check(rel, use, PathScope::Results);
 }
 
 std::string Station::result_file(std::string_view name) const {
@@ -263,8 +251,18 @@ void Station::run_command(const CommandEntry& entry) {
   try {
     entry.body(*this);
   } catch (const AbandonTick& e) {
-    Memo_test.add(current_code_ + ": " + e.what());
+    if (*e.what()) Memo_test.add(current_code_ + ": " + e.what());
     return;  // no write-back; the trigger keeps "1"
+  } catch (const PathRefused& e) {
+    // A refused name is a refusal, not a missing file: status 1 for the load
+    // commands too, and the operator reads which name and why.
+    status_ = kStatusFailed;
+    const std::string why = e.what();
+    const bool said = std::any_of(rec.list_lines.begin(), rec.list_lines.end(), [&](const std::string& l) {
+      return l.size() >= why.size() && l.compare(l.size() - why.size(), why.size(), why) == 0;
+    });
+    if (!said) ListBox1.add(current_code_ + ": " + why);
+    Memo_test.add(current_code_ + " failed: " + why);
   } catch (const std::exception& e) {
     status_ = entry.load ? kStatusNoFile : kStatusFailed;
     // The reason once: a body that told the operator already needs no echo.

@@ -21,9 +21,13 @@
 //     for the load commands 1, 1_1, 1_JPG. A body may set 2 or 3 itself with
 //     st.set_status() and return normally. Throwing AbandonTick ends the tick
 //     without any write-back (trigger stays "1", the command runs again next
-//     tick) - only for the early exits of the live camera commands.
-//   - builds file names with st.home_path(), st.result_folder(),
-//     st.test_folder_path(), st.result_file().
+//     tick) - only for the early exits of the live camera commands; its
+//     text goes to Memo_test unless it is empty.
+//   - takes every file name from a slot through the path rule:
+//     st.input_path(), st.output_path(), st.output_folder(),
+//     st.test_folder_path(), st.test_file(), st.result_file() (they throw
+//     PathRefused, status 1); st.home_path() only for the station's own
+//     fixed names.
 #include <sys/types.h>
 
 #include <array>
@@ -39,6 +43,7 @@
 #include "acquire/image_holders.h"
 #include "base/message_list.h"
 #include "base/operator.h"
+#include "base/paths.h"
 #include "measure/sfr.h"
 #include "measure/station_tables.h"
 #include "python/shape_scripts.h"
@@ -219,21 +224,30 @@ class Station {
   // ---- Paths --------------------------------------------------------------
   // Program folder (absolute, no trailing "/").
   const std::string& home() const { return home_; }
-  // home + "/" + rel, with "\" accepted and case-insensitive matching of
-  // existing components (resolve_path).
+  // home + "/" + rel for the station's own fixed names ("SFR_standard.INF"),
+  // with "\" accepted and case-insensitive matching of existing components
+  // (resolve_path). Never for a name from outside: those take the path rule.
   std::string home_path(std::string_view rel) const;
-  // A file name from a slot: absolute names stay, relative ones are taken
-  // from the program folder (the station's current directory); resolved as
-  // home_path.
-  std::string file_path(std::string_view name) const;
+  // The path rule (base/paths.h) every name from a slot, a list step, an INF
+  // value or the network passes; start-up adds the allowed folders and the
+  // interpreter's module path.
+  const PathRule& paths() const { return paths_; }
+  PathRule& paths() { return paths_; }
+  // A name from outside, counted from the home folder: the file to read, the
+  // file to write, the folder to create. Throw PathRefused (status 1).
+  std::string input_path(std::string_view name) const;
+  std::string output_path(std::string_view name) const;
+  std::string output_folder(std::string_view name) const;
   // home/Test_Result
   std::string result_folder() const;
-  // home/Test_Result/<name>, its result file home/Test_Result/N/N.INF and
-  // any other file home/Test_Result/N/<file>. A test folder name with a ".."
-  // component would lead out of Test_Result: these throw CommandError for it.
+  // home/Test_Result/<name> (a folder to create), its result file
+  // home/Test_Result/N/N.INF and any other file home/Test_Result/N/<file>
+  // (to write, or to read with PathUse::Read). A name or file that would
+  // lead out of Test_Result throws PathRefused.
   std::string test_folder_path(std::string_view name) const;
   std::string result_file(std::string_view name) const;
-  std::string test_file(std::string_view name, std::string_view file) const;
+  std::string test_file(std::string_view name, std::string_view file,
+                        PathUse use = PathUse::Write) const;
   // The same for the current test folder name.
   std::string result_file() const { return result_file(test_folder_); }
 
@@ -326,6 +340,7 @@ class Station {
   std::unique_ptr<PythonHost> python_;
   std::unique_ptr<CameraRig> cameras_;
   std::string home_;
+  PathRule paths_;
   std::array<std::string, 64> cache_;
   std::string test_folder_;
   std::string current_code_;

@@ -61,8 +61,16 @@ double edge_profile(double d, double sigma, double angle_deg) {
   return square_mean(alpha, beta, d / s - alpha / 2 - beta / 2, F);
 }
 
+double edge_profile(double d, const EdgeScene& scene) {
+  const double core = edge_profile(d, scene.sigma, scene.angle_deg);
+  if (!(scene.tail_weight > 0)) return core;
+  return (1 - scene.tail_weight) * core + scene.tail_weight * edge_profile(d, scene.tail_sigma, scene.angle_deg);
+}
+
 Bitmap slanted_edge(const EdgeScene& scene) {
   if (scene.width <= 0 || scene.height <= 0) throw std::invalid_argument("slanted_edge: empty picture");
+  if (!(scene.tail_weight >= 0 && scene.tail_weight <= 1))
+    throw std::invalid_argument("slanted_edge: the tail's share must lie in 0..1");
   const bool across = scene.bright == BrightSide::Top || scene.bright == BrightSide::Bottom;
   // The picture is drawn with the bright side on the right, then turned.
   const int W = across ? scene.height : scene.width;
@@ -72,14 +80,16 @@ Bitmap slanted_edge(const EdgeScene& scene) {
   const double cx = W / 2.0, cy = H / 2.0;
   std::mt19937 gen(scene.seed);
   std::normal_distribution<double> noise(0.0, scene.noise > 0 ? scene.noise : 1.0);
+  std::uniform_real_distribution<double> dither(-0.5, 0.5);
   Bitmap out(W, H);
   for (int y = 0; y < H; ++y) {
     uint8_t* row = out.row(y);
     for (int x = 0; x < W; ++x) {
       // Distance of the pixel centre from the edge along the normal.
       const double d = (x + 0.5 - cx) * ca - (y + 0.5 - cy) * sa - scene.offset;
-      double v = scene.dark_level + (scene.bright_level - scene.dark_level) * edge_profile(d, scene.sigma, scene.angle_deg);
+      double v = scene.dark_level + (scene.bright_level - scene.dark_level) * edge_profile(d, scene);
       if (scene.noise > 0) v += noise(gen);
+      if (scene.dither) v += dither(gen);
       const auto g = uint8_t(std::clamp(std::nearbyint(v), 0.0, 255.0));
       row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = g;
     }
@@ -99,14 +109,36 @@ double edge_mtf(double f, double sigma, double angle_deg) {
          std::abs(sinc(f * std::cos(a)) * sinc(f * std::sin(a)));
 }
 
-double edge_mtf_crossing(double level, double sigma, double angle_deg) {
-  // The MTF falls monotonically up to the first zero of sinc(f cos a).
+double edge_mtf(double f, const EdgeScene& scene) {
+  const double w = scene.tail_weight > 0 ? scene.tail_weight : 0.0;
+  auto gauss = [&](double s) { return std::exp(-2 * kPi * kPi * s * s * f * f); };
+  const double g = gauss(scene.sigma), t = w > 0 ? gauss(scene.tail_sigma) : 0.0;
+  const double a = scene.angle_deg * kPi / 180;
+  return ((1 - w) * g + w * t) * std::abs(sinc(f * std::cos(a)) * sinc(f * std::sin(a)));
+}
+
+namespace {
+
+// The MTF falls monotonically up to the first zero of sinc(f cos a): a
+// product of positive falling factors.
+template <class Mtf>
+double crossing(double level, double angle_deg, Mtf mtf) {
   double lo = 0, hi = 1 / std::cos(std::abs(angle_deg) * kPi / 180);
   for (int i = 0; i < 200; ++i) {
     const double mid = 0.5 * (lo + hi);
-    (edge_mtf(mid, sigma, angle_deg) > level ? lo : hi) = mid;
+    (mtf(mid) > level ? lo : hi) = mid;
   }
   return 0.5 * (lo + hi);
+}
+
+}  // namespace
+
+double edge_mtf_crossing(double level, double sigma, double angle_deg) {
+  return crossing(level, angle_deg, [&](double f) { return edge_mtf(f, sigma, angle_deg); });
+}
+
+double edge_mtf_crossing(double level, const EdgeScene& scene) {
+  return crossing(level, scene.angle_deg, [&](double f) { return edge_mtf(f, scene); });
 }
 
 double edge_rise_10_90(double sigma, double angle_deg) {

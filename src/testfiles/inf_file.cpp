@@ -101,29 +101,14 @@ std::string clean_value(std::string_view raw) {
   return std::string(raw);
 }
 
-// Whole file as bytes; false when it cannot be opened or read.
-bool read_file(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t r = ::read(fd, buf, sizeof buf);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (r == 0) break;
-    out.append(buf, size_t(r));
-  }
-  ::close(fd);
-  return true;
+// INF files are text of a few kilobytes; anything beyond this is no INF file.
+constexpr size_t kMaxInfFile = size_t(256) << 20;
+
+// Whole file as bytes; false when it cannot be opened or read. Only a
+// regular file is read: a FIFO or a device never blocks the station (*why
+// says what it is).
+bool read_file(const std::string& path, std::string& out, std::string* why = nullptr) {
+  return read_regular_file(path, &out, kMaxInfFile, why);
 }
 
 // Index range of the lines of the first section named `section`: the header
@@ -387,7 +372,8 @@ EditTarget open_for_edit(const std::string& path) {
       fail("INF file is write-protected", t.path);
     t.existed = true;
     t.mode = st.st_mode & 07777;
-    if (!read_file(t.path, t.text)) fail("cannot read INF file", t.path, errno);
+    std::string why;
+    if (!read_file(t.path, t.text, &why)) fail("cannot read INF file (" + why + ")", t.path);
   } else if (errno != ENOENT) {
     fail("cannot open INF file", t.path, errno);
   }

@@ -35,12 +35,14 @@
 #include <type_traits>
 
 #include "about/about_box.h"
+#include "acquire/image_files.h"
 #include "station/command_catalogue.h"
 #include "station/command_table.h"
 #include "station/commands/camera.h"
 #include "station/commands/chart.h"
 #include "station/commands/colour.h"
 #include "station/commands/edge.h"
+#include "station/commands/esfr.h"
 #include "station/commands/images.h"
 #include "station/commands/shape_checks.h"
 #include "station/commands/python.h"
@@ -617,6 +619,19 @@ void MainWindow::build_menu() {
     const QString c = QString::fromLatin1(caption);
     add(more, c, guarded(c, [this, f = f] { f(st_); }));
   }
+  // The MTF map of the chart located by 6_1, shown in a window of its own.
+  add(more, QStringLiteral("MTF map"), guarded(QStringLiteral("MTF map"), [this] {
+        Bitmap plot = menu_mtf_map(st_);
+        if (!mtf_map_window_) {
+          mtf_map_window_ = std::make_unique<QLabel>();
+          mtf_map_window_->setObjectName(QStringLiteral("MtfMapWindow"));
+          mtf_map_window_->setWindowTitle(QStringLiteral("MTF map"));
+        }
+        mtf_map_window_->setPixmap(QPixmap::fromImage(bitmap_view(plot).copy()));
+        mtf_map_window_->adjustSize();
+        mtf_map_window_->show();
+        mtf_map_window_->raise();
+      }));
   // Camera frames and the live checks.
   const std::pair<const char*, void (*)(Station&)> camera_entries[] = {
       {"focus_detect", menu_focus_detect},
@@ -657,6 +672,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* e) {
   if (obj == Label18 && e->type() == QEvent::MouseButtonRelease) {
+    // Downloads never go into the home folder (scripts are read there).
     TAboutBox box(AboutSettings::from_environment(QCoreApplication::applicationFilePath().toStdString(),
                                                   QCoreApplication::applicationVersion().toStdString(), st_.home()),
                   st_.op(), this);

@@ -69,6 +69,8 @@ class MainWindow : public QMainWindow, public StationView {
   // The camera window "Webcam Property" (menu "WebCam stay").
   CameraPanel* camera_panel() const { return camera_panel_.get(); }
   FormColorSpace* color_space_window() const { return Form_Color_space.get(); }
+  // The window of the menu "MTF map" (null until the entry is first used).
+  QLabel* mtf_map_window() const { return mtf_map_window_.get(); }
   // Shift+F1: show the Debug Screen if hidden, hide it if shown.
   void toggle_debug_screen();
 
@@ -125,6 +127,8 @@ class MainWindow : public QMainWindow, public StationView {
   std::unique_ptr<CameraPanel> camera_panel_;
   // The colour-space window: shown by command 55 while it captures a plot.
   std::unique_ptr<FormColorSpace> Form_Color_space;
+  // The menu "MTF map"'s plot, in a window of its own.
+  std::unique_ptr<QLabel> mtf_map_window_;
 };
 
 }  // namespace vorn

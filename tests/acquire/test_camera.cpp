@@ -391,6 +391,28 @@ TEST_F(SyntheticCameras, FramesCycleThroughThePicturesScaledToTheFormat) {
   EXPECT_FALSE(s->property(PropertyGroup::Image, 0)) << "no Brightness in the file";
 }
 
+// The Pictures pattern is a name from an INF value: it stays inside the
+// camera folder.
+TEST_F(SyntheticCameras, PicturesPatternStaysInTheCameraFolder) {
+  const fs::path beside = dir.parent_path() / (dir.filename().string() + "-beside");
+  fs::create_directories(beside);
+  save_bmp((beside / "c.bmp").string(), test_support::filled(8, 6, {1, 2, 3}));
+  fs::create_symlink(beside, dir / "link");
+  for (const std::string& pattern : {"../" + beside.filename().string() + "/*.bmp", beside.string() + "/*.bmp",
+                                    std::string("link/*.bmp"), std::string(".hidden/*.bmp")}) {
+    SCOPED_TRACE(pattern);
+    devices("[Cam]\nFormats=8x6 YUYV\nPictures=" + pattern + "\n");
+    auto b = backend();
+    try {
+      b->open(b->devices().at(0), {fourcc('Y', 'U', 'Y', 'V'), 8, 6});
+      ADD_FAILURE() << "opened";
+    } catch (const CameraError& e) {
+      EXPECT_NE(std::string(e.what()).find("Pictures \"" + pattern + "\""), std::string::npos) << e.what();
+    }
+  }
+  fs::remove_all(beside);
+}
+
 TEST_F(SyntheticCameras, PatternMovesAndBrightnessShiftsTheFrames) {
   devices("[Cam]\nFormats=120x90 YUYV\nFrameRate=60\nBrightness=-64,64,1,0,0,0\n");
   auto b = backend();

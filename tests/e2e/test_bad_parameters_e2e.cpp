@@ -6,10 +6,19 @@
 // commands), the station keeps running, and no file appears outside the
 // home folder's Test_Result unless the command's job is to write where a slot
 // tells it.
+//
+// The name table: every command that takes a file or folder name from a slot,
+// with each name the path rule refuses (absolute, "..", hidden, a link out of
+// the home folder or Test_Result, a script or module file, a FIFO): status 1
+// and a message naming it, at once, nothing written outside the home folder,
+// and a refused test folder name leaves the test folder as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -17,8 +26,12 @@
 #include <thread>
 #include <vector>
 
+#include "acquire/image_files.h"
 #include "station/command_table.h"
+#include "testcharts/slanted_edge.h"
 #include "station_process.h"
+#include "support/camera_fixtures.h"
+#include "support/http_server.h"
 
 namespace vorn::e2e {
 namespace {
@@ -51,6 +64,12 @@ using Requests = std::vector<std::pair<std::string, std::vector<std::pair<int, s
 // it is closed first).
 const Requests kWebcam = {{"2_1", {{5, "Lab"}, {6, "yuy2"}}}};
 const Requests kCapture = {{"2_9", {}}, {"2_5", {{5, "Lab"}, {6, "yuy2"}}}};
+// The demo chart holds no slanted edge: the SFR commands measure a crop of
+// Edge.bmp (a slanted edge), and 14_1 saves the profile 14 plotted.
+const Requests kEdgeCrop = {{"1_1", {{5, "Edge.bmp"}}}, {"3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}}};
+const Requests kEdgeMeasured = {{"1_1", {{5, "Edge.bmp"}}},
+                                {"3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}},
+                                {"14", {}}};
 
 Param I(int slot, const char* good) { return {slot, Kind::Int, good}; }
 Param N(int slot, const char* good) { return {slot, Kind::Number, good}; }
@@ -115,9 +134,11 @@ const std::map<std::string, Row>& slot_table() {
       // The demo picture holds no ISO 12233 chart: the cross search fails.
       {"4_1", {{}, false, "1"}},
       {"6", {{I(5, "1"), I(6, "0"), I(7, "0"), I(8, "120"), I(9, "90"), N(10, "1")}}},
-      {"14", {}},
-      {"14_1", {{T(5, "matrix_chart")}}},
-      {"14_3", {}},
+      {"14", {{}, false, "0", kEdgeCrop}},
+      {"14_1", {{T(5, "matrix_chart")}, false, "0", kEdgeMeasured}},
+      // The demo picture crops to several patch borders, which 14_3 refuses:
+      // it measures the edge picture.
+      {"14_3", {{}, false, "0", kEdgeCrop}},
       // The detection script needs detector files the station does not ship.
       {"17", {{T(5, "Demo")}, false, "1"}},
       // Colour grouping and the shape-check scripts write their INF files and
@@ -143,9 +164,10 @@ const std::map<std::string, Row>& slot_table() {
          T(15, "Test_Result/Matrix/rect"), T(16, "Rectangle"), T(17, "1"),
          T(18, "Test_Result/Matrix/Demo.bmp")},
         true}},
-      // The script files of 22_1 and 22_2 are the operator's; none is shipped.
-      {"22_1", {{T(5, "d.png"), T(6, "refs")}, false, "2"}},
-      {"22_2", {{T(5, "d.png"), T(6, "r.png"), T(7, "c.png"), T(8, "0.95"), T(9, "1")}, false, "2"}},
+      // The script files of 22_1 and 22_2 are the operator's; the matrix puts
+      // two into the scripts folder.
+      {"22_1", {{T(5, "d.png"), T(6, "refs")}}},
+      {"22_2", {{T(5, "d.png"), T(6, "r.png"), T(7, "c.png"), T(8, "0.95"), T(9, "1")}}},
       {"49", {{I(6, "10"), I(7, "20"), I(8, "600"), I(9, "400")}}},
       {"55", {{T(5, "Matrix"), I(6, "24")}}},
       // Cameras: the station runs with one synthetic camera, "Lab cam". The
@@ -211,9 +233,30 @@ class BadParameters : public ::testing::Test {
     // The shape-check scripts read their picture from the test folder.
     fs::create_directories(st_.home() / "Test_Result" / "Matrix");
     fs::copy_file(st_.home() / "Demo.bmp", st_.home() / "Test_Result" / "Matrix" / "Demo.bmp");
+    // 55 plots the colours measured in the test folder's result file.
+    std::string measured = "[X_rate_Color]\n";
+    for (int i = 1; i <= 24; ++i)
+      measured += "R" + std::to_string(i) + "=90\nG" + std::to_string(i) + "=120\nB" + std::to_string(i) + "=60\n";
+    st_.write_file("Test_Result/Matrix/Matrix.INF", measured);
+    // A slanted edge for 14 and 14_1, whose chart goes to Test_Result/Edge.
+    SaveImageByExtension((st_.home() / "Edge.bmp").string(),
+                         testcharts::slanted_edge({.width = 120, .height = 200, .angle_deg = 8, .sigma = 1.4}));
+    fs::create_directories(st_.home() / "Test_Result" / "Edge");
     // One synthetic camera drawing its test pattern, and a property file.
     st_.write_file("cams/cameras.inf", "[Lab]\nName=Lab cam\nFormats=320x240 YUYV\nFrameRate=50\n");
     st_.write_file("cam_property.inf", "[Webcam Property]\nBrightness=10\n");
+    st_.write_file("scripts/Contour_Similarity_inf.py", "print('22_1', 'dut_path', 'dir_path_ref')\n");
+    st_.write_file("scripts/multi_thread.py", "print('22_2', 'dut_path', 'ref_path', 'compare_image_path')\n");
+    // Where names must not lead: a folder beside the home folder, reached by
+    // links from the home folder and from Test_Result; FIFOs to read from and
+    // to write into.
+    fs::create_directories(st_.root() / "outside");
+    std::ofstream(st_.root() / "outside" / "secret") << "outside\n";
+    fs::create_symlink(st_.root() / "outside", st_.home() / "link_out");
+    fs::create_symlink(st_.root() / "outside", st_.home() / "Test_Result" / "link_out");
+    for (const char* f : {"fifo.bmp", "fifo.INF", "fifo.inf", "wfifo.bmp", "wfifo.jpg", "wfifo.inf",
+                          "Test_Result/Matrix/wfifo.bmp"})
+      ASSERT_EQ(::mkfifo((st_.home() / f).c_str(), 0600), 0) << f;
     ASSERT_TRUE(st_.start()) << st_.log();
     ASSERT_EQ(request("50", {{5, "1"}}), "0");  // a tick every millisecond
   }
@@ -268,6 +311,20 @@ class BadParameters : public ::testing::Test {
       }
       const std::string rel = fs::relative(it->path(), st_.root()).string();
       if (rel != "station.out" && rel != "station.err") out.insert(rel);
+    }
+    return out;
+  }
+
+  // Everything below the scratch root but outside the home folder.
+  std::set<std::string> outside_home() const {
+    std::set<std::string> out;
+    for (auto it = fs::recursive_directory_iterator(st_.root());
+         it != fs::recursive_directory_iterator(); ++it) {
+      if (it->path() == st_.home()) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      out.insert(fs::relative(it->path(), st_.root()).string());
     }
     return out;
   }
@@ -358,6 +415,164 @@ TEST_F(BadParameters, EveryBuiltCommandInEverySlotItReads) {
     if (HasFatalFailure()) return;
   }
   std::printf("bad-parameter matrix: %zu commands, %d requests\n", built.size(), cases);
+}
+
+// ---- Names: the path rule over every command that takes one ------------------
+
+enum class Use { Read, Write, Folder };
+
+struct NameRow {
+  std::string code;
+  int slot;
+  Use use;
+  // The name counts from Test_Result (test folders and their files), where a
+  // hidden name is no danger (an empty test name has the result file ".INF").
+  bool results;
+  // The slot text starts the name (else a folder or test name goes before
+  // it, and an absolute or linked text only leads deeper into that folder).
+  bool leads;
+  bool whole_name;   // the slot text is the whole name of a file written (no extension added)
+  bool own_name;     // the command takes the test folder's name when one is set: none is
+  std::string fifo;  // the slot text that names a FIFO where the command looks ("" none)
+};
+
+const std::vector<NameRow>& name_table() {
+  constexpr Use R = Use::Read, W = Use::Write, F = Use::Folder;
+  static const std::vector<NameRow> t = {
+      // 1 and 17 look for <name>.bmp in the home folder, then in Test_Result/<name>/.
+      {"1", 5, R, true, true, false, true, "fifo"},
+      {"1_1", 5, R, false, true, false, false, "fifo.bmp"},
+      {"1_JPG", 5, R, false, true, false, false, "fifo.bmp"},
+      {"2", 8, W, true, true, false, true, ""},
+      {"2_2", 5, R, false, true, false, false, "fifo.inf"},
+      {"2_4_JPG", 7, W, false, true, true, false, "wfifo.jpg"},
+      {"2_4", 7, F, false, true, false, false, ""},
+      {"2_4", 8, W, false, false, false, false, "wfifo"},
+      {"2_8", 7, F, true, true, false, true, ""},
+      {"2_8", 8, W, true, false, false, true, ""},
+      {"3_1_JPG", 7, W, false, true, true, false, "wfifo.jpg"},
+      {"3_1_BMP", 7, W, false, true, true, false, "wfifo.bmp"},
+      {"14_1", 5, W, true, false, false, false, ""},
+      {"15_2", 13, R, false, true, false, false, "fifo"},
+      {"17", 5, R, true, true, false, true, ""},
+      {"20", 13, W, false, true, true, false, "wfifo.inf"},
+      {"20", 14, W, false, true, false, false, "wfifo"},
+      {"20_1", 13, W, false, true, true, false, "wfifo.inf"},
+      {"21", 14, W, false, true, true, false, "wfifo.inf"},
+      {"21", 15, W, false, true, false, false, "fifo"},
+      {"22", 14, W, false, true, true, false, "wfifo.inf"},
+      {"22", 15, W, false, true, false, false, ""},
+      {"22", 18, R, false, true, false, false, "fifo.bmp"},
+      {"22_1", 5, R, false, true, false, false, ""},
+      {"22_1", 6, R, false, true, false, false, ""},
+      {"22_2", 5, R, false, true, false, false, ""},
+      {"22_2", 6, R, false, true, false, false, ""},
+      {"22_2", 7, W, false, true, true, false, ""},
+      {"52", 5, F, true, true, false, false, ""},
+      {"52_1", 5, F, false, true, false, false, ""},
+      {"55", 5, W, true, true, false, false, ""},
+      {"60", 5, W, true, true, false, false, ""},
+      {"61", 5, W, true, true, false, false, ""},
+      {"63", 5, W, true, true, false, true, ""},
+  };
+  return t;
+}
+
+TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
+  test_support::HttpServer server;
+  server.route("/snap.jpg",
+               test_support::HttpReply::jpeg(test_support::jpeg_bytes(test_support::disc_picture(320, 240, 180, 110, 70))));
+  const std::string outside = (st_.root() / "outside").string();
+  const std::set<std::string> before = outside_home();
+  int cases = 0;
+  for (const NameRow& row : name_table()) {
+    const Row& matrix_row = slot_table().at(row.code);
+    const CommandEntry* entry = find_command(row.code);
+    ASSERT_TRUE(entry) << row.code;
+    // What the path rule refuses for this name: absolute, "..", hidden (in
+    // the home folder; Test_Result may hold ".INF" of an empty test name), a
+    // link out, a script or module file where the slot gives the whole name.
+    struct Bad {
+      const char* what;
+      std::string text;
+      const char* reason;
+    };
+    std::vector<Bad> bads = {
+        {"absolute", outside + "/x", nullptr},
+        {"parent", "../x", "\"..\" is refused"},
+        {"parent further in", "lot/../../x", "\"..\" is refused"},
+        {"link out", "link_out/x", "symbolic link"},
+    };
+    if (!row.results) bads.push_back({"hidden", ".hidden/x", "hidden name"});
+    if (row.whole_name) bads.push_back({"module", "evil.py", "script or module file"});
+    for (const Bad& bad : bads) {
+      ++cases;
+      SCOPED_TRACE(row.code + " slot " + std::to_string(row.slot) + " " + bad.what);
+      ASSERT_EQ(request("2_3_1", {}), "0");
+      ASSERT_EQ(request("1_1", {{5, "Demo.bmp"}}), "0");
+      ASSERT_EQ(request("3", {{6, "10"}, {7, "10"}, {8, "100"}, {9, "80"}}), "0");
+      ASSERT_EQ(request("52", {{5, row.own_name ? " " : "Matrix"}}), "0");
+      for (const auto& [b, params] : matrix_row.before) request(b, params);
+      std::vector<std::pair<int, std::string>> params;
+      for (const Param& p : matrix_row.params) params.emplace_back(p.slot, p.good);
+      if (row.code == "2") params = {{5, server.url("/snap.jpg")}, {7, "1"}};
+      for (auto& [n, t] : params)
+        if (n == row.slot) t = bad.text;
+      if (std::none_of(params.begin(), params.end(), [&](const auto& p) { return p.first == row.slot; }))
+        params.emplace_back(row.slot, bad.text);
+      if (entry->continuous) {
+        // The network camera's snapshot: refused, and the request answered.
+        // One tick a second, so the refusal's status is read before the next
+        // tick (without a snapshot request) answers 0.
+        ASSERT_EQ(request("50", {{5, "1000"}}), "0");
+        SharedBlock& b = st_.block();
+        for (const auto& [n, t] : params) b.write_slot(n, t);
+        b.write_slot(4, row.code);
+        b.write_slot(3, "unanswered");
+        b.write_slot(1, "1");
+        EXPECT_TRUE(wait_for([&] { return b.read_slot(3) != "unanswered"; }, 5.0));
+        EXPECT_EQ(b.read_slot(3), "1");
+        EXPECT_EQ(b.read_slot(7), "0");
+        b.write_slot(4, "0");
+        EXPECT_TRUE(wait_for([&] { return b.read_slot(1) == "0"; }, 5.0));
+        ASSERT_EQ(request("50", {{5, "1"}}), "0");
+      } else {
+        for (const auto& [n, t] : params) st_.block().write_slot(n, t);
+        const ProcResult r = st_.qrx({"run", row.code, std::to_string(row.slot) + "=" + bad.text});
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(bad.text), std::string::npos) << "the refusal names the file:\n" << r.err;
+        if (bad.reason && row.leads) {
+          EXPECT_NE(r.err.find(bad.reason), std::string::npos) << r.err;
+        }
+      }
+      ASSERT_TRUE(alive()) << st_.log();
+      EXPECT_EQ(outside_home(), before) << "written outside the home folder";
+      if (row.code == "52" || row.code == "52_1" || row.code == "60" || row.code == "61") {
+        // The test folder stays "Matrix": command 15 writes into its file.
+        ASSERT_EQ(request("15", {{14, "Kept"}, {15, bad.what}, {16, "20"}, {20, "1"}}), "0");
+        EXPECT_EQ(st_.read_file("Test_Result/Matrix/Matrix.INF").find(std::string(bad.what) + "=1") !=
+                      std::string::npos,
+                  true);
+      }
+    }
+    if (!row.fifo.empty()) {
+      // A FIFO is never opened for good: the command ends at once.
+      ++cases;
+      SCOPED_TRACE(row.code + " slot " + std::to_string(row.slot) + " FIFO " + row.fifo);
+      ASSERT_EQ(request("52", {{5, row.own_name ? " " : "Matrix"}}), "0");
+      for (const auto& [b, params] : matrix_row.before) request(b, params);
+      for (const Param& p : matrix_row.params) st_.block().write_slot(p.slot, p.good);
+      const auto t0 = std::chrono::steady_clock::now();
+      const ProcResult r =
+          st_.qrx({"run", row.code, std::to_string(row.slot) + "=" + row.fifo, "--timeout", "10"});
+      // Refused, or taken for a missing file (an INF read gives its default).
+      EXPECT_TRUE(r.status >= 0 && r.status <= 2) << r.out << r.err;
+      EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+      ASSERT_TRUE(alive()) << st_.log();
+    }
+  }
+  EXPECT_EQ(request("0", {}), "0");
+  std::printf("name table: %zu names, %d requests\n", name_table().size(), cases);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "station_process.h"
 #include "support/camera_fixtures.h"
 #include "support/http_server.h"
+#include "testcharts/iso_chart.h"
 
 namespace vorn::e2e {
 namespace {
@@ -171,6 +172,66 @@ TEST_F(CameraE2E, UnpluggedWhileStreamingThenAnotherPluggedIn) {
   EXPECT_EQ(run({"2_3_1"}), 0);
 }
 
+// The web camera's size list pads widths and heights below 1000
+// (" 320* 240(YUY2)"); slot 6 without those blanks still finds the entry.
+TEST_F(CameraE2E, WebCameraSizeWithoutBlanksFindsAPaddedEntry) {
+  ASSERT_EQ(run({"2_1", "5=Lab cam", "6=320*240"}), 0) << last_err_;
+  ASSERT_EQ(run({"2_3"}), 0) << last_err_;
+  st().write_file("shots/.keep", "");
+  ASSERT_EQ(run({"2_4", "7=shots", "8=small"}), 0) << last_err_;
+  EXPECT_EQ(load_picture_file((st().home() / "shots/small.bmp").string()).width(), 320);
+  EXPECT_EQ(run({"2_1", "5=Lab cam", "6=640*480"}), 1);
+  EXPECT_EQ(run({"2_3_1"}), 0);
+}
+
+// 2_7's rate: "0.01" lies below the decimal bound once single precision
+// (0.0099999998) and is replaced by 0.33333, as a rate below 0.01 is.
+TEST_F(CameraE2E, FocusRateOfOneHundredthIsReplaced) {
+  ASSERT_EQ(run({"2_5", "5=lab", "6=yuy2"}), 0) << last_err_;
+  EXPECT_EQ(post_live("2_7", {{8, "128"}, {9, "0.01"}}), "0");
+  EXPECT_EQ(block().read_slot(5), std::to_string(focus_count(disc(), rate_window(320, 240, 0.33333f))));
+  EXPECT_NE(block().read_slot(5), "0");
+  stop_live();
+  EXPECT_EQ(run({"2_9"}), 0);
+}
+
+// 2_7 on a frame with no edge at the threshold: the offsets keep the values
+// of "nothing found" (-W/2, -H/2), and status 1 with a line says so.
+TEST_F(CameraE2E, FocusCentreNotFoundIsStatusOne) {
+  ASSERT_EQ(run({"2_5", "5=lab", "6=yuy2"}), 0) << last_err_;
+  EXPECT_EQ(post_live("2_7", {{8, "255"}, {9, "0.5"}}), "1");
+  EXPECT_EQ(block().read_slot(1), "1") << "the live command goes on";
+  EXPECT_EQ(block().read_slot(5), std::to_string(focus_count(disc(), rate_window(320, 240, 0.5f))));
+  EXPECT_EQ(block().read_slot(6), "-160");
+  EXPECT_EQ(block().read_slot(7), "-120");
+  stop_live();
+  EXPECT_NE(st().log().find("2_7: centre not found (no row and no column with an edge on both sides"),
+            std::string::npos)
+      << st().log();
+  EXPECT_EQ(post_live("2_7", {{8, "128"}, {9, "0.5"}}), "0") << "a disc at a threshold that shows it";
+  stop_live();
+  EXPECT_EQ(run({"2_9"}), 0);
+}
+
+// The capture camera is unplugged while open and plugged back: the next 2_5
+// opens it again (the dead one is released, not taken for a camera to close)
+// and 2_8 saves its frame.
+TEST_F(CameraE2E, CaptureCameraReopensAfterItWasUnplugged) {
+  ASSERT_EQ(run({"2_5", "5=lab", "6=yuy2"}), 0) << last_err_;
+  st().write_file("cams/cameras.inf", "[Fading]\nName=Fading cam\nFormats=320x240 YUYV\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(run({"2_8", "7=Replug", "8=gone"}), 1) << "the camera is gone";
+  st().write_file("cams/cameras.inf", kCameras);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  ASSERT_EQ(run({"2_5", "5=lab", "6=yuy2"}), 0) << last_err_;
+  EXPECT_NE(last_err_.find("2_5: camera Lab cam was disconnected; released, opening the selected camera"),
+            std::string::npos)
+      << last_err_;
+  ASSERT_EQ(run({"2_8", "7=Replug", "8=back"}), 0) << last_err_;
+  EXPECT_EQ(load_picture_file((st().home() / "Test_Result/Replug/back.bmp").string()), disc());
+  EXPECT_EQ(run({"2_9"}), 0) << "open, so 2_9 closes it";
+}
+
 // The network camera on a station of its own, whose slot 8 was never set.
 class NetworkCameraE2E : public CameraE2E {};
 
@@ -219,6 +280,29 @@ TEST_F(NetworkCameraE2E, LiveViewSnapshotsAndFailures) {
   // An address that is not http(s) is refused with status 1.
   EXPECT_EQ(post_live("2", {{5, "file:///etc/passwd"}}), "1");
   stop_live();
+}
+
+// A frame without the chart in the live view keeps the crosses the chart's
+// frames located: a following 6_1 places the squares and 6_4 reads a region.
+TEST_F(NetworkCameraE2E, FrameWithoutTheChartKeepsTheCrosses) {
+  testcharts::IsoChartScene scene;
+  scene.width = 1280, scene.height = 720, scene.blur = 1, scene.noise = 1;
+  test_support::HttpServer server;
+  server.route("/chart.jpg", HttpReply::jpeg(test_support::jpeg_bytes(testcharts::iso_chart(scene), 95)));
+  server.route("/disc.jpg", HttpReply::jpeg(test_support::jpeg_bytes(test_support::disc_picture(1280, 720, 700, 300, 150), 95)));
+  block().write_slot(7, "0");
+  EXPECT_EQ(post_live("2", {{5, server.url("/chart.jpg")}, {6, "0"}}, 20), "0");
+  block().write_slot(5, server.url("/disc.jpg"));
+  EXPECT_EQ(next_status(20), "0");
+  EXPECT_EQ(next_status(20), "0") << "a frame without the chart";
+  stop_live();
+  for (int n = 6; n <= 9; ++n) block().write_slot(n, "s");
+  ASSERT_EQ(run({"6_1", "8=0.2", "9=0.15", "10=2", "11=1", "12=1"}), 0) << last_err_;
+  EXPECT_EQ(last_err_.find("cal cross shape first."), std::string::npos) << last_err_;
+  // (The working image is the last frame: the regions lie where that
+  // frame's edges are, only their being there is checked.)
+  ASSERT_EQ(run({"6_4", "10=5", "5=3"}), 0) << last_err_;
+  for (int n = 6; n <= 9; ++n) EXPECT_NE(block().read_slot(n), "s") << n;
 }
 
 }  // namespace

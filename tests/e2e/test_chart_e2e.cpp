@@ -194,6 +194,70 @@ TEST(ChartDemo, ShippedListLocatesTheChartAndStoresWith15) {
   const Bgr p = marked.pixel(int(std::lround((r_top[0] + r_top[2]) / 2)), int(std::lround(std::min(r_top[1], r_top[3]))));
   EXPECT_GT(p.g, 150);
   EXPECT_LT(p.r, 120);
+
+  // The next unit's picture is missing: the list stops at its load step
+  // (status 2) instead of measuring the chart still loaded and filing that
+  // under the new name.
+  const ProcResult missing = st.qrx({"run", "61", "5=NoSuchTest", "--timeout", "120"});
+  EXPECT_EQ(missing.status, 2) << missing.out << missing.err;
+  EXPECT_NE(missing.err.find("ListBox1: File Not exist."), std::string::npos) << missing.err;
+  const fs::path other = st.home() / "Test_Result" / "NoSuchTest";
+  EXPECT_TRUE(fs::is_directory(other)) << "step 1 made the folder";
+  EXPECT_FALSE(fs::exists(other / "NoSuchTest.INF"));
+  EXPECT_FALSE(fs::exists(other / "NoSuchTest_Final.jpg"));
+  EXPECT_FALSE(fs::exists(other / "Chart_SFR.bmp"));
+  EXPECT_EQ(st.block().read_slot(4), "61") << "the slots are not cleared";
+}
+
+// Step 19 with a marker count above the 15 squares of the tables measures
+// the markers present; more than 15 found are refused.
+TEST_F(ChartE2E, CustomisedMtfCountsTheMarkersFound) {
+  Bitmap b(1600, 900);
+  b.fill({220, 220, 220});
+  auto square = [&](int cx, int cy) {
+    for (int y = cy - 80; y < cy + 80; ++y)
+      for (int x = cx - 80; x < cx + 80; ++x)
+        b.set_pixel(x, y, (std::abs(x - cx) < 20 && std::abs(y - cy) < 20) ? Bgr{15, 21, 136} : Bgr{40, 40, 40});
+  };
+  square(300, 200);
+  square(1200, 600);
+  fs::create_directories(st().home() / "Test_Result" / "Markers");
+  SaveImageByExtension((st().home() / "Test_Result" / "Markers" / "Markers.bmp").string(), b);
+  auto list = [&](const std::string& m) {
+    st().write_file("Test_Function_List.INF",
+                    "[Step1]\nQRX_G_S_Mem4=1\n"
+                    "[Step2]\nQRX_G_S_Mem4=19\nQRX_G_S_Mem5=" + m +
+                        "\nQRX_G_S_Mem6=109\nQRX_G_S_Mem7=163\n"
+                        "QRX_G_S_Mem8=17\nQRX_G_S_Mem9=25\nQRX_G_S_Mem10=12\nQRX_G_S_Mem11=18\n"
+                        "QRX_G_S_Mem12=0.18\nQRX_G_S_Mem13=0.14\n");
+  };
+  const std::string file = (st().home() / "Test_Result" / "Markers" / "Markers.INF").string();
+  for (const char* m : {"16", "100"}) {
+    SCOPED_TRACE(m);
+    fs::remove(file);
+    list(m);
+    const ProcResult r = run({"61", "5=Markers"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NEAR(ini_read_float(file, "MTF_Square_Center", "Square_X_0", -1), 300, 1);
+    EXPECT_NEAR(ini_read_float(file, "MTF_Square_Center", "Square_X_1", -1), 1200, 1);
+    ASSERT_EQ(run({"6_4", "10=2", "5=0"}).status, 0);
+    // The top region of the second square lies across its top edge (y = 520).
+    EXPECT_LT(num(7), 520);
+    EXPECT_GT(num(9), 520);
+  }
+  // Seventeen markers (far enough apart to be separate) do not fit.
+  for (int i = 0; i < 17; ++i) {
+    const int x = 100 + 180 * (i % 9), y = 100 + 400 * (i / 9);
+    for (int dy = 0; dy < 2; ++dy)
+      for (int dx = 0; dx < 3; ++dx) b.set_pixel(x + dx, y + dy, {15, 21, 136});
+  }
+  SaveImageByExtension((st().home() / "Test_Result" / "Markers" / "Markers.bmp").string(), b);
+  fs::remove(file);
+  list("40");
+  const ProcResult r = run({"61", "5=Markers"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("markers found, the tables hold 15"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(file));
 }
 
 }  // namespace

@@ -219,12 +219,13 @@ TEST_F(DemoList, MeasuresTheDemoChart) {
 }
 
 TEST_F(DemoList, OtherTestNameHasNoPicture) {
-  // The load step looks for Other.bmp, which is not there: the chart search
-  // then finds no working image and ends the list with status 1, before
-  // anything is written and without clearing the slots.
+  // The load step looks for Other.bmp, which is not there: the list ends
+  // right there with status 2, before anything is written and without
+  // clearing the slots.
   const ProcResult r = st_.qrx({"run", "61", "5=Other", "--timeout", "120"});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.status, 2) << r.out << r.err;
   EXPECT_NE(st_.log().find("File Not exist."), std::string::npos) << st_.log();
+  EXPECT_NE(r.err.find("61: step 2 (1) ended with status 2; the list stops here"), std::string::npos) << r.err;
   EXPECT_EQ(st_.block().read_slot(4), "61");
   EXPECT_TRUE(fs::is_directory(st_.home() / "Test_Result" / "Other"));
   EXPECT_FALSE(fs::exists(st_.home() / "Test_Result" / "Other" / "Other.INF"));

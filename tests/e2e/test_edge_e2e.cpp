@@ -73,9 +73,9 @@ TEST_F(EdgeE2E, LoadCropMeasureAndSaveTheChart) {
   ASSERT_EQ(run({"14_1", "5=edge_chart"}), 0) << st().log();
   expect_chart_picture("Test_Result/edge/edge_chart.bmp");
 
-  // A uniform crop is refused with -1.
+  // A uniform crop is refused: -1 in slot 5, status 1.
   ASSERT_EQ(run({"3", "6=0", "7=0", "8=20", "9=20"}), 0);
-  ASSERT_EQ(run({"14"}), 0);
+  ASSERT_EQ(run({"14"}), 1);
   EXPECT_EQ(st().block().read_slot(5), "-1");
 }
 
@@ -128,6 +128,22 @@ TEST_F(EdgeE2E, SectionListStoresRiseAndMtfAndSavesTheChart) {
     EXPECT_NEAR(ini_read_float(file, "SFR", key, -1), truth, 0.05 * truth) << key;
   }
   expect_chart_picture("Test_Result/edge/list_chart.bmp");
+}
+
+// Before any crop, 14 is refused ("Array at least 10*10", slot 5 = -1) with
+// status 1, and 14_1 has no profile to save: status 1, no file.
+TEST(EdgeE2EFresh, MeasureAndChartBeforeAnyCropAreRefused) {
+  StationProcess st;
+  ASSERT_TRUE(st.running()) << st.log();
+  ProcResult r = st.qrx({"run", "14", "5=stale"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(st.block().read_slot(5), "-1");
+  EXPECT_NE(r.err.find("ListBox1: Array at least 10*10"), std::string::npos) << r.err;
+  r = st.qrx({"run", "14_1", "5=empty_chart"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("14_1: the SFR chart holds no data"), std::string::npos) << r.err;
+  for (const auto& e : fs::recursive_directory_iterator(st.home() / "Test_Result"))
+    ADD_FAILURE() << "wrote " << e.path();
 }
 
 }  // namespace

@@ -56,6 +56,25 @@ TEST_F(ImagesE2E, LoadCropAndSaveTheCropAsBitmap) {
   EXPECT_EQ(load_picture_file((st().home() / "crop_out.jpg").string()).width(), 31);
 }
 
+// A crop rectangle that holds no pixel of the picture is refused and the
+// crop image keeps the last crop; one that overlaps the picture crops.
+TEST_F(ImagesE2E, CropOutsideThePictureIsRefused) {
+  ASSERT_EQ(run({"1", "5=pic"}), 0);
+  ASSERT_EQ(run({"3", "6=10", "7=5", "8=40", "9=25"}), 0);
+  for (const std::vector<std::string>& rect :
+       {std::vector<std::string>{"6=100", "7=10", "8=200", "9=50"},    // right of it
+        std::vector<std::string>{"6=10", "7=-50", "8=40", "9=0"},      // above it (row 0 excluded)
+        std::vector<std::string>{"6=-30", "7=-30", "8=-1", "9=-1"}}) {  // before its corner
+    SCOPED_TRACE(rect[0] + " " + rect[1]);
+    std::vector<std::string> args{"3"};
+    args.insert(args.end(), rect.begin(), rect.end());
+    EXPECT_EQ(run(args), 1);
+    ASSERT_EQ(run({"3_1_BMP", "7=kept.bmp"}), 0);
+    EXPECT_EQ(load_picture_file((st().home() / "kept.bmp").string()).width(), 31) << "the last crop";
+  }
+  EXPECT_EQ(run({"3", "6=70", "7=50", "8=100", "9=80"}), 0) << "partly inside";
+}
+
 TEST_F(ImagesE2E, DrawOnTheCropThenSave) {
   ASSERT_EQ(run({"1", "5=pic"}), 0);
   ASSERT_EQ(run({"3", "6=0", "7=0", "8=20", "9=20"}), 0);
@@ -118,11 +137,8 @@ TEST_F(ImagesE2E, ClearAndTargetRectangles) {
   ASSERT_EQ(run({"1_JPG", "5=pic.bmp"}), 0);
   EXPECT_EQ(run({"58"}), 0);
   EXPECT_EQ(run({"59"}), 0);
-  // The working image is now empty: a crop is all black, saving it works.
-  ASSERT_EQ(run({"3", "6=0", "7=0", "8=3", "9=3"}), 0);
-  ASSERT_EQ(run({"3_1_BMP", "7=black.bmp"}), 0);
-  Bitmap black(4, 4);
-  EXPECT_EQ(load_picture_file((st().home() / "black.bmp").string()), black);
+  // The working image is now empty: a crop has nothing to read and is refused.
+  EXPECT_EQ(run({"3", "6=0", "7=0", "8=3", "9=3"}), 1);
 }
 
 // Once a test folder name is set, command 1 loads <name>.bmp of that test

@@ -88,10 +88,14 @@ TEST(StationStartup, WindowModeOnOffscreenServesTheBlock) {
 
 // In the window an unknown message waits in a modal box: the sender may give
 // up, the station keeps serving and still ends cleanly on SIGTERM.
-TEST(StationStartup, WindowBoxOfUnknownMessageHoldsOnlyItsSender) {
+// The error box of an unknown message waits in the window's queue: its
+// sender has the result at once, and the station serves on.
+TEST(StationStartup, WindowBoxOfUnknownMessageHoldsNobody) {
   StationProcess st(StationProcess::Options::offscreen_window());
   ASSERT_TRUE(st.running()) << st.log();
-  EXPECT_EQ(st.qrx({"msg", "7", "--timeout", "0.5"}).status, 124);
+  const ProcResult r = st.qrx({"msg", "7", "--timeout", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(st.qrx({"run", "0"}).status, 0);
   EXPECT_EQ(st.stop(), 0);
 }
@@ -228,10 +232,28 @@ TEST_F(StationE2E, SectionListsRunFromTheListFile) {
   EXPECT_EQ(run({"61", "5=SeqTest", "9=kept"}).status, 1);
   EXPECT_EQ(b.read_slot(9), "kept");
 
-  // No list file: no step, slots cleared, status 0.
+  // No list file: no step, status 2 (a missing file) with a line saying so,
+  // the slots as they were.
   fs::remove(st().home() / "Test_Function_List.INF");
-  EXPECT_EQ(run({"61", "5=SeqTest", "9=x"}).status, 0);
-  EXPECT_EQ(b.read_slot(9), "0");
+  r = run({"61", "5=SeqTest", "9=x"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("ListBox1: 61: the section list "), std::string::npos) << r.err;
+  EXPECT_EQ(b.read_slot(9), "x");
+}
+
+// 15 before any command has named a test folder: refused, and no hidden
+// "Test_Result/.INF" that belongs to no test.
+TEST(StationFresh, WriteInfWithoutTestFolderIsRefused) {
+  StationProcess st;
+  ASSERT_TRUE(st.running()) << st.log();
+  const ProcResult r = st.qrx({"run", "15", "7=0.734", "14=SFR", "15=Center", "16=7"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("ListBox1: 15: no test folder name"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(st.home() / "Test_Result" / ".INF"));
+  // Once 52 has named it, the same request writes.
+  ASSERT_EQ(st.qrx({"run", "52", "5=Lot"}).status, 0);
+  EXPECT_EQ(st.qrx({"run", "15", "14=SFR", "15=Center", "16=7"}).status, 0);
+  EXPECT_EQ(st.read_file("Test_Result/Lot/Lot.INF"), "[SFR]\r\nCenter=0.734\r\n");
 }
 
 TEST_F(StationE2E, TenThousandStepsFinish) {

@@ -210,6 +210,28 @@ TEST(SquareEdges, RaysStopAtThePictureAndTheBottomLimit) {
   EXPECT_EQ(scan_square_edges(w, {50, 50}, 10, 82).bottom.y, 80);
 }
 
+// The upward ray ends at row y - rnd(3.5 t) (chart position, step 19) or
+// at row rnd(y - 3.5 t) (distortion run). Halves round to even, so for odd
+// t and y the two ends differ by a row, one way or the other.
+TEST(SquareEdges, TopRayEndOfEachRule) {
+  const struct {
+    int y, t, white_row, centre_less_reach, rounded;
+  } table[] = {
+      {101, 1, 97, 97, 0},   // 101 - rnd(3.5) = 97; rnd(97.5) = 98
+      {101, 1, 98, 98, 98},
+      {100, 1, 96, 96, 96},  // even y: both end at 96
+      {101, 3, 90, 0, 90},   // 101 - rnd(10.5) = 91; rnd(90.5) = 90
+      {101, 3, 91, 91, 91},
+  };
+  for (const auto& c : table) {
+    SCOPED_TRACE(testing::Message() << "y " << c.y << " t " << c.t << " white row " << c.white_row);
+    Bitmap b = test_support::filled(20, 200, {0, 0, 0});
+    b.set_pixel(10, c.white_row, {255, 255, 255});
+    EXPECT_EQ(scan_square_edges(b, {10, c.y}, c.t, 200).top.y, c.centre_less_reach);
+    EXPECT_EQ(scan_square_edges(b, {10, c.y}, c.t, 200, {}, TopEnd::Rounded).top.y, c.rounded);
+  }
+}
+
 TEST(SquareEdges, SymmetryRules) {
   const ChartPoint c{100, 100};
   struct Case {

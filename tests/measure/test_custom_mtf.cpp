@@ -188,10 +188,19 @@ TEST(MarkerSearch, Refusals) {
   MessageList memo;
   EXPECT_THROW(customize_mtf(im, ms, menu_params(), &memo, false), CommandError);  // no picture
   im.Image1.picture = test_support::filled(300, 200, kPaper);
-  EXPECT_THROW(customize_mtf(im, ms, menu_params(16), &memo, false), CommandError);
   EXPECT_THROW(customize_mtf(im, ms, menu_params(-1), &memo, false), CommandError);
-  // No marker pixel: no square, nothing else.
+  // No marker pixel: no square, nothing else; a marker count above the
+  // tables is no refusal as long as no more markers are found.
   EXPECT_TRUE(customize_mtf(im, ms, menu_params(), &memo, false).empty());
+  EXPECT_TRUE(customize_mtf(im, ms, menu_params(40), &memo, false).empty());
+  // Sixteen markers found (4 x 4, farther apart than W div 10): more than the
+  // tables hold, refused before anything is stored.
+  im.Image1.picture = test_support::filled(1000, 700, kPaper);
+  for (int i = 0; i < 16; ++i) fill(im.Image1.picture, 100 + 200 * (i % 4), 100 + 150 * (i / 4),
+                                    102 + 200 * (i % 4), 101 + 150 * (i / 4), kMarker);
+  ms.squares[0] = {7, 7, 7};
+  EXPECT_THROW(customize_mtf(im, ms, menu_params(16), &memo, false), CommandError);
+  EXPECT_EQ(ms.squares[0].x, 7);
   // A marker whose window has no dark class (nothing below two thirds of
   // the brightness range): the dark-spot centroid fails.
   im.Image1.picture = test_support::filled(300, 200, {100, 100, 100});

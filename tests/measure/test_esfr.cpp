@@ -1,16 +1,24 @@
 // e-SFR of generated slanted edges whose MTF is known exactly: accuracy in
-// all four orientations, with and without noise, the edge-quality warnings,
-// the refusals, the region and the grey conversion.
+// all four orientations, with and without noise, over the class of edges
+// (long tails, low contrast), the angle's sign, the edge-quality warnings,
+// the refusals (regions holding more than one edge, curves above 1.05), the
+// region and the grey conversion. Edges are rendered with a one-level
+// dither, as a sensor's noise dithers its rounding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "measure/esfr.h"
 #include "measure/noise.h"
 #include "support/pictures.h"
+#include "testcharts/edge_class.h"
 #include "testcharts/slanted_edge.h"
 
 namespace vorn {
@@ -32,6 +40,7 @@ EdgeScene edge(double sigma, double angle, BrightSide side = BrightSide::Right, 
   s.bright = side;
   s.width = width;
   s.height = height;
+  s.dither = true;
   return s;
 }
 
@@ -54,10 +63,10 @@ struct AccuracyCase {
 
 void PrintTo(const AccuracyCase& c, std::ostream* os) { *os << c.name; }
 
-// The generator draws Left by mirroring a Right edge and Top/Bottom by
-// turning it, which reverses its lean in picture coordinates: only a Right
-// edge keeps the sign of the generator's angle.
-double expected_angle(const AccuracyCase& c) { return c.side == BrightSide::Right ? c.angle : -c.angle; }
+// The generator turns a Right edge into Top and Bottom ones (its turn on the
+// screen keeps its sense) and mirrors it into a Left one (which reverses
+// it); the angle is counter-clockwise positive.
+double expected_angle(const AccuracyCase& c) { return c.side == BrightSide::Left ? -c.angle : c.angle; }
 
 const AccuracyCase kAccuracyCases[] = {
     {"S05_A2_Right", 0.5, 2, BrightSide::Right, 100, 200},
@@ -92,7 +101,9 @@ TEST_P(EsfrAccuracy, MatchesAnalyticMtf) {
   EXPECT_NEAR(r.dark_level, 40, 0.5);
   EXPECT_NEAR(r.bright_level, 200, 0.5);
   EXPECT_NEAR(r.rise_10_90, testcharts::edge_rise_10_90(c.sigma, c.angle), 0.1);
-  EXPECT_NEAR(r.noise, noise, noise > 0 ? 0.15 : 0.01);
+  // The plateaus are whole grey levels, which the dither leaves alone; with
+  // noise, the dither and the rounding add 1/12 grey level squared each.
+  EXPECT_NEAR(r.noise, noise > 0 ? std::sqrt(noise * noise + 1.0 / 6) : 0.0, noise > 0 ? 0.15 : 0.01);
   ASSERT_EQ(r.frequency.size(), r.mtf.size());
   ASSERT_EQ(r.frequency.size(), 101u);
   EXPECT_DOUBLE_EQ(r.frequency.back(), 1.0);
@@ -106,6 +117,103 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) > 0 ? "_Noise2" : "_Clean");
     });
+
+// Over the class of edges (Gaussian blurs, long tails of 5-10 % of the light
+// at 6-10 pixels, 2 DN of noise, 30-50 grey levels of contrast; 3-12
+// degrees; 60 x 120 to 640 x 480), MTF50 and MTF30 are unbiased and close:
+// clean edges within 0.6 % each and 0.15 / 0.25 % on average. Noisy and
+// low-contrast edges are held to their mean (no bias); each one's error is
+// mostly its noise's (a standard deviation near 0.8 % on a sharp edge in a
+// 60 x 120 region at 2 DN), so the bound on each is 3 %. No edge is refused
+// and no curve rises above 1.05.
+TEST(EsfrClass, MeetsTheAccuracyTargets) {
+  struct Sums {
+    int n = 0;
+    double abs50 = 0, sum50 = 0, max50 = 0, abs30 = 0, sum30 = 0, max30 = 0;
+  };
+  std::map<std::string, Sums> groups;
+  for (const auto& e : testcharts::edge_class(2024, 24)) {
+    if (e.group == "low-contrast-noisy") continue;  // reported by bench_esfr_accuracy, not held to a bound
+    SCOPED_TRACE(e.group + " " + std::to_string(e.scene.width) + "x" + std::to_string(e.scene.height) +
+                 " angle " + std::to_string(e.scene.angle_deg) + " seed " + std::to_string(e.scene.seed));
+    const EsfrResult r = measure_esfr(slanted_edge(e.scene));
+    const double e50 = 100 * (r.mtf50 / edge_mtf_crossing(0.5, e.scene) - 1);
+    const double e30 = 100 * (r.mtf30 / edge_mtf_crossing(0.3, e.scene) - 1);
+    const double bound = (e.noisy || e.group == "low-contrast") ? 3.0 : 0.6;
+    EXPECT_LT(std::abs(e50), bound);
+    EXPECT_LT(std::abs(e30), bound);
+    EXPECT_LE(*std::max_element(r.mtf.begin(), r.mtf.end()), kEsfrMaxMtf);
+    Sums& g = groups[e.group];
+    ++g.n;
+    g.abs50 += std::abs(e50), g.sum50 += e50, g.max50 = std::max(g.max50, std::abs(e50));
+    g.abs30 += std::abs(e30), g.sum30 += e30, g.max30 = std::max(g.max30, std::abs(e30));
+  }
+  for (const auto& [name, g] : groups) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(g.n, 24);
+    const bool clean = name == "gaussian" || name == "long-tail";
+    EXPECT_LT(std::abs(g.sum50 / g.n), clean ? 0.1 : 0.15);
+    EXPECT_LT(std::abs(g.sum30 / g.n), clean ? 0.1 : 0.15);
+    if (clean) {
+      EXPECT_LT(g.abs50 / g.n, 0.15);
+      EXPECT_LT(g.abs30 / g.n, 0.25);
+    }
+  }
+}
+
+// A long tail is kept: a window that cut it off would read MTF50 2-4 % high
+// (the tail's light would be missing from the zero frequency).
+TEST(EsfrClass, LongTailIsMeasuredWhole) {
+  for (const auto& [weight, tail_sigma] : {std::pair{0.05, 6.0}, {0.10, 10.0}}) {
+    EdgeScene s = edge(0.8, 5, BrightSide::Right, 160, 240);
+    s.tail_weight = weight, s.tail_sigma = tail_sigma;
+    SCOPED_TRACE(::testing::Message() << "tail " << weight << " at " << tail_sigma);
+    const EsfrResult r = measure_esfr(slanted_edge(s));
+    EXPECT_LT(rel_error(r.mtf50, edge_mtf_crossing(0.5, s)), 0.003) << r.mtf50;
+    EXPECT_LT(rel_error(r.mtf30, edge_mtf_crossing(0.3, s)), 0.003) << r.mtf30;
+    // At 0.02 c/p the tail still counts: the curve follows it.
+    EXPECT_NEAR(r.mtf[2], testcharts::edge_mtf(0.02, s), 0.01);
+  }
+}
+
+// A half-plane edge turned counter-clockwise by `ccw` degrees on the screen
+// from the vertical (bright on the right) or from the horizontal (bright
+// below), drawn directly from its normal.
+Bitmap turned_edge(bool vertical, bool bright_first, double ccw) {
+  const double a = ccw * std::numbers::pi / 180;
+  // Normal towards the bright side: right (cos a, -sin a), or down (sin a, cos a).
+  double nx = vertical ? std::cos(a) : std::sin(a), ny = vertical ? -std::sin(a) : std::cos(a);
+  if (bright_first) nx = -nx, ny = -ny;  // bright on the left or on top
+  const int w = 120, h = 160;
+  Bitmap b(w, h);
+  std::mt19937 gen(3);
+  std::uniform_real_distribution<double> dither(-0.5, 0.5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double d = (x + 0.5 - w / 2.0) * nx + (y + 0.5 - h / 2.0) * ny;
+      const double v = 40 + 160 * testcharts::edge_profile(d, 1.0, ccw) + dither(gen);
+      const auto g = uint8_t(std::nearbyint(v));
+      b.set_pixel(x, y, {g, g, g});
+    }
+  return b;
+}
+
+// One convention in all four orientations: the same counter-clockwise turn
+// reads the same signed angle, whichever side is bright.
+TEST(Esfr, AngleSignIsTheSameInAllOrientations) {
+  struct Case {
+    bool vertical, bright_first;
+    EsfrBrightSide side;
+  };
+  for (const Case& c : {Case{true, false, EsfrBrightSide::Right}, Case{true, true, EsfrBrightSide::Left},
+                        Case{false, false, EsfrBrightSide::Bottom}, Case{false, true, EsfrBrightSide::Top}})
+    for (double ccw : {-7.0, 4.0}) {
+      SCOPED_TRACE(::testing::Message() << "side " << int(c.side) << " turn " << ccw);
+      const EsfrResult r = measure_esfr(turned_edge(c.vertical, c.bright_first, ccw));
+      EXPECT_EQ(r.bright_side, c.side);
+      EXPECT_NEAR(r.angle_deg, ccw, 0.02);
+    }
+}
 
 // The same edge tilted by 5 and by 8 degrees measures the same.
 TEST(Esfr, SameEdgeAtFiveAndEightDegreesAgrees) {
@@ -237,6 +345,98 @@ INSTANTIATE_TEST_SUITE_P(
                     })),
                     {0, 0, 100, 20}, "from the border of the region"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Steps of `amplitude` grey levels at `offset` pixels along the normal of a
+// 6-degree edge in a w x h picture, on the level `base`, blurred by sigma,
+// dithered; a rectangle of `patch` level filling the corner right of x0 and
+// above y0 when x0 > 0.
+struct Step {
+  double offset, amplitude;
+};
+Bitmap steps(std::vector<Step> steps, double base, int x0 = 0, int y0 = 0, double patch = 0) {
+  const int w = 120, h = 160;
+  const double a = 6 * std::numbers::pi / 180, sigma = 0.8;
+  Bitmap b(w, h);
+  std::mt19937 gen(5);
+  std::uniform_real_distribution<double> dither(-0.5, 0.5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double d = (x + 0.5 - w / 2.0) * std::cos(a) - (y + 0.5 - h / 2.0) * std::sin(a);
+      double v = base;
+      for (const Step& s : steps) v += s.amplitude * testcharts::edge_profile(d - s.offset, sigma, 6);
+      if (x0 > 0) {
+        const double cover = testcharts::edge_profile(x + 0.5 - x0, sigma, 0) * testcharts::edge_profile(y0 - y - 0.5, sigma, 0);
+        v += cover * (patch - v);
+      }
+      const auto g = uint8_t(std::clamp(std::nearbyint(v + dither(gen)), 0.0, 255.0));
+      b.set_pixel(x, y, {g, g, g});
+    }
+  return b;
+}
+
+// An edge sharpened by an unsharp mask (Gaussian of 2 pixels, 40 %): its
+// response rises above 1 at low frequencies, while its overshoots stay too
+// faint to count as edges of their own.
+Bitmap sharpened_edge() {
+  const Bitmap in = slanted_edge(edge(0.6, 5, BrightSide::Right, 120, 160));
+  const int w = in.width(), h = in.height(), r = 7;
+  std::vector<double> k(2 * r + 1), v(size_t(w) * size_t(h)), t(v.size());
+  double sum = 0;
+  for (int i = -r; i <= r; ++i) sum += k[size_t(i + r)] = std::exp(-i * i / 8.0);
+  for (double& x : k) x /= sum;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) v[size_t(y * w + x)] = in.pixel(x, y).g;
+  auto at = [&](const std::vector<double>& p, int x, int y) {
+    return p[size_t(std::clamp(y, 0, h - 1) * w + std::clamp(x, 0, w - 1))];
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double s = 0;
+      for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * at(v, x + i, y);
+      t[size_t(y * w + x)] = s;
+    }
+  Bitmap out(w, h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      double s = 0;
+      for (int i = -r; i <= r; ++i) s += k[size_t(i + r)] * at(t, x, y + i);
+      const double o = at(v, x, y);
+      const auto g = uint8_t(std::clamp(std::nearbyint(o + 0.4 * (o - s)), 0.0, 255.0));
+      out.set_pixel(x, y, {g, g, g});
+    }
+  return out;
+}
+
+// A region holding more than one edge, or giving a curve above 1.05, is
+// refused: its profile is not one edge's.
+TEST(Esfr, RefusesRegionsThatAreNotOneEdge) {
+  struct Case {
+    const char* name;
+    Bitmap picture;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"TwoSteps", steps({{-15, 80}, {15, 80}}, 40), "the region holds 2 edges"},
+      {"DarkBar", steps({{-6, -150}, {6, 150}}, 200), "the region holds 2 edges"},
+      {"OppositeEdges", steps({{-25, 160}, {25, -160}}, 40), "the region holds 2 edges"},
+      {"ThinLine", steps({{-1, -120}, {1, 120}}, 200), "the region holds 2 edges"},
+      {"NeighbourCorner", steps({{-20, 160}}, 40, 95, 60, 40), "the region holds 3 edges"},
+      {"Sharpened", sharpened_edge(), "above 1.05"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const EsfrResult r = measure_esfr(c.picture);
+      ADD_FAILURE() << "measured: MTF50 " << r.mtf50 << ", curve up to "
+                    << *std::max_element(r.mtf.begin(), r.mtf.end());
+    } catch (const CommandError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+  // The same corner beyond the region: one edge, measured.
+  const Bitmap corner = steps({{-20, 160}}, 40, 95, 60, 40);
+  EXPECT_NO_THROW(measure_esfr(corner, {0, 0, 90, 160}));
+}
 
 // A region measures exactly what the same pixels measure as a picture of
 // their own, whatever lies around them.

@@ -88,14 +88,29 @@ TEST(EdgeCenterOffset, CentredAndShiftedDiscs) {
       for (int x = 0; x < c.w; ++x)
         if (std::hypot(x - c.cx, y - c.cy) < 35) b.set_pixel(x, y, {255, 255, 255});
     Bitmap work;
-    ChartPoint d = EdgeCenterOffset(b, work, 128, nullptr);
+    CentreFound found;
+    ChartPoint d = EdgeCenterOffset(b, work, 128, nullptr, &found);
     EXPECT_NEAR(d.x, c.cx - c.w / 2, 1);
     EXPECT_NEAR(d.y, c.cy - c.h / 2, 1);
+    EXPECT_TRUE(found.x && found.y);
     EXPECT_EQ(work.width(), c.w);
   }
-  // No pattern: no entries, offset minus the half size.
+  // No pattern: no entries, offset minus the half size, and not found.
   Bitmap work;
-  EXPECT_EQ(EdgeCenterOffset(filled(40, 30, {9, 9, 9}), work, 128, nullptr), (ChartPoint{-20, -15}));
+  CentreFound found{true, true};
+  EXPECT_EQ(EdgeCenterOffset(filled(40, 30, {9, 9, 9}), work, 128, nullptr, &found), (ChartPoint{-20, -15}));
+  EXPECT_FALSE(found.x || found.y);
+  // A white block in the upper half only: its rows have edges left and
+  // right of the middle, but no column has one below the middle (columns
+  // are recorded at the rows' transitions).
+  Bitmap band = filled(40, 30, {0, 0, 0});
+  for (int y = 0; y < 15; ++y)
+    for (int x = 12; x < 30; ++x) band.set_pixel(x, y, {255, 255, 255});
+  const ChartPoint d = EdgeCenterOffset(band, work, 128, nullptr, &found);
+  EXPECT_TRUE(found.x);
+  EXPECT_FALSE(found.y);
+  EXPECT_EQ(d.x, (12 + 30) / 2 - 20);
+  EXPECT_EQ(d.y, -15);
 }
 
 TEST(EdgeActivityMap, MarksTopLeftPixelOfSteppedCells) {

@@ -17,6 +17,7 @@
 #include "measure/esfr.h"
 #include "support/pictures.h"
 #include "support/run_program.h"
+#include "testcharts/iso_chart.h"
 #include "testcharts/slanted_edge.h"
 
 namespace vorn {
@@ -170,15 +171,130 @@ TEST_F(VornSfr, RoiSelectsTheEdge) {
   EXPECT_NE(outside.out.find("does not lie inside the 300 x 320 picture"), std::string::npos) << outside.out;
 }
 
-TEST_F(VornSfr, UsageErrors) {
-  for (const auto& args : {std::vector<std::string>{}, {"--json"}, {file("a_sharp.png"), "--roi"},
-                           {file("a_sharp.png"), "--roi", "1,2,3"}, {file("a_sharp.png"), "--roi", "1,2,3,x"},
-                           {file("a_sharp.png"), "--roi", "1,2,3,4,5"}, {file("a_sharp.png"), "--frobnicate"}}) {
-    const Outcome r = vorn_sfr(args);
-    EXPECT_EQ(r.status, 2) << testing::PrintToString(args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("usage: vorn_sfr PICTURE..."), std::string::npos);
+// --roi X0,Y0,X1,Y1 --corners: the region between two corners, as the
+// station's crops give them (either corner first).
+TEST_F(VornSfr, RoiAsCorners) {
+  const Outcome size = vorn_sfr({file("b_blurred.png"), "--roi", "10,20,80,150"});
+  ASSERT_EQ(size.status, 0) << size.out;
+  for (const char* corners : {"10,20,90,170", "90,170,10,20", "10,170,90,20"}) {
+    const Outcome r = vorn_sfr({file("b_blurred.png"), "--roi", corners, "--corners"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, size.out) << corners;
   }
+}
+
+// CSV: a header, one row per picture (errors in the last column), file
+// names quoted where they need it.
+TEST_F(VornSfr, CsvTable) {
+  const std::string odd = file("a, \"b\".png");
+  fs::copy_file(file("a_sharp.png"), odd);
+  const Outcome r = vorn_sfr({"--csv", odd, file("missing.png")});
+  EXPECT_EQ(r.status, 1);
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 3u) << r.out;
+  EXPECT_EQ(out[0],
+            "file,mtf50_cy_per_px,mtf30_cy_per_px,mtf50_lw_per_ph,angle_deg,bright_side,dark_level,bright_level,"
+            "rise_10_90_px,noise,warning_code,warnings,error");
+  const EsfrResult m = measure_esfr(load_picture_file(odd));
+  char want[200];
+  std::snprintf(want, sizeof want, "\"%s\",%.6f,%.6f,%.2f,%.4f,right,", (dir / "a, \"\"b\"\".png").c_str(), m.mtf50,
+                m.mtf30, lw_per_ph(m.mtf50, 200), m.angle_deg);
+  EXPECT_EQ(out[1].rfind(want, 0), 0u) << out[1] << "\n" << want;
+  EXPECT_EQ(out[1].substr(out[1].size() - 4), ",0,,") << out[1];
+  EXPECT_EQ(out[2], file("missing.png") + ",,,,,,,,,,,,Image file " + file("missing.png") + ": does not exist");
+}
+
+// A folder is measured on several threads and reported in name order, the
+// same as one picture at a time.
+TEST_F(VornSfr, FolderOnAllCoresKeepsTheOrder) {
+  fs::create_directories(dir / "many");
+  std::string expected;
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = (dir / "many" / ("e" + std::to_string(10 + i) + ".png")).string();
+    SaveImageByExtension(name, edge_picture(0.5 + 0.15 * i, 3 + i));
+    expected += expected_line(name) + "\n";
+  }
+  for (const char* jobs : {"1", "3"}) {
+    const Outcome r = vorn_sfr({(dir / "many").string(), "--jobs", jobs});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected) << "jobs " << jobs;
+  }
+}
+
+TEST_F(VornSfr, HelpExplainsEveryOption) {
+  const Outcome r = vorn_sfr({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  for (const char* option : {"--roi X,Y,W,H", "--corners", "--json", "--csv", "--jobs N", "--chart PICTURE",
+                             "--out PREFIX", "--help", "cycles per pixel", "LW/PH", "degrees", "Exit status"})
+    EXPECT_NE(r.out.find(option), std::string::npos) << option;
+}
+
+TEST_F(VornSfr, UsageErrorsExit64SayingWhatWasExpected) {
+  const std::string pic = file("a_sharp.png");
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{}, "no picture given"},
+      {{"--json"}, "no picture given"},
+      {{pic, "--roi"}, "--roi needs X,Y,W,H"},
+      {{pic, "--roi", "1,2,3"}, "--roi wants a corner and a size X,Y,W,H"},
+      {{pic, "--roi", "1,2,3,x"}, "(two corners X0,Y0,X1,Y1: add --corners)"},
+      {{pic, "--roi", "1,2,3,4,5", "--corners"}, "--roi with --corners wants two corners X0,Y0,X1,Y1"},
+      {{pic, "--corners"}, "there is no --roi"},
+      {{pic, "--json", "--csv"}, "exclude each other"},
+      {{pic, "--jobs", "0"}, "--jobs wants"},
+      {{pic, "--frobnicate"}, "unknown option \"--frobnicate\""},
+      {{"--chart", pic, pic}, "other pictures"},
+      {{pic, "--out", "x"}, "--out goes with --chart"},
+  };
+  for (const auto& [args, why] : cases) {
+    const Outcome r = vorn_sfr(args);
+    EXPECT_EQ(r.status, 64) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(why), std::string::npos) << r.err;
+  }
+}
+
+// --chart: the MTF map of a chart picture through the chart helper; the
+// table on the standard output and in PREFIX.csv / .json, the plot in
+// PREFIX.png. A picture without a chart fails naming the cause.
+TEST_F(VornSfr, ChartGivesTheMtfMap) {
+  testcharts::IsoChartScene scene;
+  scene.width = 1280, scene.height = 720, scene.blur = 1, scene.noise = 1;
+  SaveImageByExtension(file("chart.png"), testcharts::iso_chart(scene));
+  const Outcome r = vorn_sfr({"--chart", file("chart.png"), "--csv", "--out", file("map")});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  const auto out = lines(r.out);
+  ASSERT_EQ(out.size(), 61u) << r.out;
+  EXPECT_EQ(out[0].rfind("square,side,x,y,radius,field_angle_deg,direction,mtf50_cy_per_px,", 0), 0u);
+  const double f50 = testcharts::edge_mtf_crossing(0.5, 1.0, 5.0);
+  for (size_t i = 1; i < out.size(); ++i) {
+    std::vector<std::string> field;
+    std::istringstream row(out[i]);
+    for (std::string f; std::getline(row, f, ',');) field.push_back(f);
+    ASSERT_GE(field.size(), 8u) << out[i];
+    EXPECT_NEAR(std::stod(field[7]) / f50, 1, 0.01) << out[i];
+  }
+  std::ifstream csv(file("map.csv"));
+  std::stringstream written;
+  written << csv.rdbuf();
+  EXPECT_EQ(written.str(), r.out);
+  EXPECT_EQ(load_picture_file(file("map.png")).width(), 900);
+  const QJsonObject o = QJsonDocument::fromJson(QByteArray::fromStdString(test_support::read_all(file("map.json")))).object();
+  EXPECT_EQ(o["edges"].toArray().size(), 60);
+
+  const Outcome plain = vorn_sfr({"--chart", file("a_sharp.png"), "--out", file("none")});
+  EXPECT_EQ(plain.status, 1);
+  EXPECT_EQ(plain.out.rfind(file("a_sharp.png") + ": error: ", 0), 0u) << plain.out;
+  EXPECT_FALSE(fs::exists(file("none.png")));
+}
+
+// The tool starts many times a second: it must not load Qt (milliseconds of
+// libraries and image plugins per start).
+TEST(VornSfrProgram, LinksNoQt) {
+  const Outcome r = test_support::run_program("/usr/bin/objdump", {"-p", VORN_SFR_BIN});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("NEEDED"), std::string::npos);
+  EXPECT_EQ(r.out.find("Qt6"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -289,15 +289,23 @@ TEST_F(ShapeChecks, ScriptFilesWithPlaceholders) {
   run("22_1", {{5, "a"}, {6, "b"}});
   EXPECT_EQ(slot(3), "2");
   EXPECT_EQ(st->ListBox1.last(), "Python Code Not exist.");
+  // Script files are read from the scripts folder only: one in the home
+  // folder, where slot-named files land, is not code.
+  write_file(home / "Contour_Similarity_inf.py", "print('from the home folder')\n");
+  run("22_1", {{5, "a"}, {6, "b"}});
+  EXPECT_EQ(slot(3), "2");
+  EXPECT_FALSE(memo_has("from the home folder"));
 
-  write_file(home / "multi_thread.py",
+  write_file(home / "scripts" / "multi_thread.py",
              "print('dut=' + r'dut_path', 'ref=' + \"ref_pathX\", 'cmp=compare_image_path',\n"
              "      ssim_test, show_result_image)\n");
   run("22_2", {{5, "C:\\data\\dut 1.jpg"}, {6, "R"}, {7, "c.png"}, {8, "0.95"}, {9, "1"}});
   ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
   // "ref_path" goes before "compare_image_path"; backslashes become "/".
   EXPECT_TRUE(memo_has("dut=C:/data/dut 1.jpg ref=RX cmp=c.png 0.95 1")) << st->Memo_test.last();
-  EXPECT_NE(st->Memo1.find("r'C:/data/dut 1.jpg'"), std::string::npos);
+  // The script pane holds the file's own text, not the slot texts.
+  EXPECT_NE(st->Memo1.find("r'dut_path'"), std::string::npos) << st->Memo1;
+  EXPECT_EQ(st->Memo1.find("dut 1.jpg"), std::string::npos) << st->Memo1;
 
   // Texts that could end a literal or form code are refused; Memo1 stays.
   const std::string memo = st->Memo1;
@@ -308,7 +316,16 @@ TEST_F(ShapeChecks, ScriptFilesWithPlaceholders) {
     EXPECT_EQ(st->ListBox1.last().rfind("22_2: slot 5 text", 0), 0u) << st->ListBox1.last();
     EXPECT_EQ(st->Memo1, memo);
   }
-  write_file(home / "Contour_Similarity_inf.py", "print('x', 'dut_path', 'dir_path_ref')\n");
+  // File names among the slot texts pass the path rule.
+  for (const std::string bad : {"/etc/passwd", "../d.png", "a/../../d.png"}) {
+    SCOPED_TRACE(bad);
+    run("22_2", {{5, bad}});
+    EXPECT_EQ(slot(3), "1");
+    EXPECT_NE(st->ListBox1.last().find("\"" + bad + "\""), std::string::npos) << st->ListBox1.last();
+  }
+  run("22_2", {{5, "d.png"}, {7, "compare.py"}});  // slot 7 names the picture it writes
+  EXPECT_EQ(slot(3), "1");
+  write_file(home / "scripts" / "Contour_Similarity_inf.py", "print('x', 'dut_path', 'dir_path_ref')\n");
   run("22_1", {{5, "d.png"}, {6, "refs/"}});
   ASSERT_EQ(slot(3), "0");
   EXPECT_TRUE(memo_has("x d.png refs/"));

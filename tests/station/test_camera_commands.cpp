@@ -169,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
     Slot9, FocusCommand,
     ::testing::Values(RateCase{"Half", "0.5", 0.5f}, RateCase{"Five", "5", 0.33333f},
                       RateCase{"Text", "abc", 0.33333f}, RateCase{"Tiny", "0.001", 0.33333f},
-                      RateCase{"Nan", "NAN", 0.33333f}, RateCase{"Lowest", "0.01", 0.01f},
+                      RateCase{"Nan", "NAN", 0.33333f},
+                      // "0.01" is just below the decimal 0.01 as a float: replaced.
+                      RateCase{"Hundredth", "0.01", 0.33333f},
+                      RateCase{"AboveHundredth", "0.0101", 0.0101f},
                       RateCase{"WholePicture", "1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -219,7 +222,7 @@ TEST_F(CameraCommands, SnapshotGoesUnderTestResult) {
 
 // ---- Web camera ------------------------------------------------------------------
 
-TEST_F(CameraCommands, WebcamSizeLosesItsBlanksButTheEntriesKeepTheirs) {
+TEST_F(CameraCommands, WebcamSizeIsComparedWithoutBlanksOnBothSides) {
   tick("2_1", {{5, "BRIO"}, {6, " ( m j p g ) "}});
   ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
   EXPECT_EQ(cams().cams_index, 1);
@@ -228,9 +231,15 @@ TEST_F(CameraCommands, WebcamSizeLosesItsBlanksButTheEntriesKeepTheirs) {
   // The camera's properties are read into the controls.
   EXPECT_TRUE(cams().properties.at(PropertyGroup::Image, 0).label_enabled);
   EXPECT_FALSE(cams().properties.at(PropertyGroup::Control, 0).label_enabled) << "no Pan";
-  tick("2_1", {{5, "BRIO"}, {6, "200*150"}});
+  // The list pads " 200* 150(YUY2)"; without its blanks it holds "200*150".
+  EXPECT_EQ(cams().ComboBox_CamsInfo[0].text, " 200* 150(YUY2)");
+  tick("2_1", {{5, "BRIO"}, {6, "200*150(yuy2)"}});
+  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  EXPECT_EQ(cams().kit_size_index, 0);
+  EXPECT_EQ(cams().ComboBox_CamsInfo[0].text, " 200* 150(YUY2)") << "the entries keep their blanks";
+  tick("2_1", {{5, "BRIO"}, {6, "640*480"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "2_1: no format matches '200*150'");
+  EXPECT_EQ(st->ListBox1.last(), "2_1: no format matches '640*480'");
   tick("2_1", {{5, "Leica"}, {6, "yuy2"}});
   EXPECT_EQ(slot(3), "1");
 }
@@ -332,6 +341,19 @@ class NetworkCamera : public CameraCommands {
     CameraCommands::SetUp();
     server.route("/snap.jpg", HttpReply::jpeg(test_support::jpeg_bytes(
                                   test_support::filled(2000, 1000, {255, 255, 255}), 100)));
+  }
+  // Command 2 fetches beside the dispatcher: ticks (as the timer would)
+  // until one has written back or taken a finished fetch, at most 5 s.
+  void tick(const std::string& code, std::initializer_list<std::pair<int, std::string>> p = {}) {
+    const uint64_t before = cams().network().results_taken();
+    CameraCommands::tick(code, p);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (code == "2" && slot(3) == "x" && cams().network().results_taken() == before &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      block->write_slot(3, "x");
+      st->Ap_Thread();
+    }
   }
   test_support::HttpServer server;
 };

@@ -246,11 +246,17 @@ TEST_F(ChartCommands, CustomisedMtfStepAndMenu) {
   EXPECT_EQ(st->Memo_test.size(), 2u);
   EXPECT_EQ(st->images.Image2.picture.pixel(299 - 384 < 0 ? 0 : 299 - 384, 140), (Bgr{255, 0, 0}));
 
-  // Marker counts above the table are refused before anything runs.
-  write_file(home / "Test_Function_List.INF", "[Step1]\nQRX_G_S_Mem4=19\nQRX_G_S_Mem5=16\n");
+  // A marker count above the tables measures the two markers present.
+  st->Memo_test.clear();
+  write_file(home / "Test_Function_List.INF",
+             "[Step1]\nQRX_G_S_Mem4=19\nQRX_G_S_Mem5=16\nQRX_G_S_Mem6=109\nQRX_G_S_Mem7=163\n"
+             "QRX_G_S_Mem8=17\nQRX_G_S_Mem9=25\nQRX_G_S_Mem10=12\nQRX_G_S_Mem11=18\n"
+             "QRX_G_S_Mem12=0.18\nQRX_G_S_Mem13=0.14\n");
   run("61", {{5, "M"}});
-  EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "customised MTF: marker count (slot 5) 16 is outside 0..15");
+  EXPECT_EQ(slot(3), "0") << st->ListBox1.last();
+  const auto& memo = st->Memo_test.lines();
+  EXPECT_EQ(std::count(memo.begin(), memo.end(), "0 total_count : 25600"), 1);
+  EXPECT_NEAR(inf("M", "MTF_Square_Center", "Square_X_0"), 300, 1);
 }
 
 }  // namespace

@@ -68,7 +68,7 @@ TEST_F(EdgeCommands, RiseIntoSlot5AndTheChart) {
   EXPECT_EQ(st->sfr_chart.Chart1.points(kSfrRisePoints).size(), 2u);
 }
 
-TEST_F(EdgeCommands, RefusedPicturesWriteMinusOne) {
+TEST_F(EdgeCommands, RefusedPicturesWriteMinusOneWithStatus1) {
   const struct Case {
     const char* name;
     Bitmap crop;
@@ -82,7 +82,7 @@ TEST_F(EdgeCommands, RefusedPicturesWriteMinusOne) {
     block->write_slot(5, "stale");
     st->images.Image_crop.picture = c.crop;
     run("14");
-    EXPECT_EQ(slot(3), "0");
+    EXPECT_EQ(slot(3), "1") << "a refused measurement";
     EXPECT_EQ(slot(5), "-1");
     EXPECT_EQ(st->cache(5), "-1");
     EXPECT_EQ(st->ListBox1.last(), c.message);
@@ -108,6 +108,13 @@ TEST_F(EdgeCommands, SaveChartWritesJpegDataUnderTheBmpName) {
     ++renders;
     return picture;
   };
+  // Before any measurement the chart holds nothing: refused, no file.
+  run("14_1", {{5, "chart_a"}});
+  EXPECT_EQ(slot(3), "1");
+  EXPECT_FALSE(fs::exists(home / "Test_Result" / "E" / "chart_a.bmp"));
+  EXPECT_EQ(renders, 0);
+  run("14");
+  ASSERT_EQ(slot(3), "0");
   run("14_1", {{5, "chart_a"}});
   EXPECT_EQ(slot(3), "0");
   const fs::path file = home / "Test_Result" / "E" / "chart_a.bmp";

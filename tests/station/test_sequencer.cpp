@@ -68,11 +68,13 @@ TEST_F(Sequencer, FailingInfStepEndsTheList) {
   EXPECT_FALSE(fs::exists(home / "Test_Result" / "T"));
 }
 
-TEST_F(Sequencer, MissingListClearsSlotsAndSucceeds) {
+TEST_F(Sequencer, MissingListIsAMissingFile) {
   block->write_slot(9, "x");
   run("61", {{5, "T"}});
-  EXPECT_EQ(slot(3), "0");
-  EXPECT_EQ(slot(9), "0");
+  EXPECT_EQ(slot(3), "2");
+  EXPECT_EQ(slot(9), "x") << "nothing ran, nothing cleared";
+  EXPECT_EQ(st->ListBox1.last(),
+            "61: the section list " + (home / "Test_Function_List.INF").string() + " does not exist");
   EXPECT_EQ(st->headless_view().step_label, "");
 }
 

@@ -39,23 +39,36 @@ TEST_F(Commands, CreateFolderFailureIsOnlyReported) {
 }
 
 // Files of a test live under Test_Result: a test folder name with a ".."
-// component is refused by every command that builds a path from it, and
-// nothing is written beside Test_Result.
+// component is refused by the commands that set it (the test folder stays
+// what it was) and by every command that builds a path from it, and nothing
+// is written beside Test_Result.
 TEST_F(Commands, TestFolderNamesDoNotLeadOutOfTestResult) {
-  for (const char* name : {"../escape", "..\\escape", "lot/../../escape", ".."}) {
-    for (const char* code : {"52", "60"}) {
+  run("52", {{5, "before"}});
+  ASSERT_EQ(slot(3), "0");
+  for (const char* name : {"../escape", "..\\escape", "lot/../../escape", "..", "/tmp/escape"}) {
+    for (const char* code : {"52", "52_1", "60", "61"}) {
       SCOPED_TRACE(std::string(code) + " " + name);
+      st->ListBox1.clear();
       run(code, {{5, name}});
       EXPECT_EQ(slot(3), "1");
-      EXPECT_EQ(st->test_folder(), name);  // set as given; its files are refused
-      run("15", {{7, "0.734"}, {14, "SFR"}, {15, "Center"}, {16, "7"}});
-      EXPECT_EQ(slot(3), "1");
+      EXPECT_EQ(st->test_folder(), "before") << "a refused name does not become the test folder";
+      ASSERT_FALSE(st->ListBox1.empty());
+      EXPECT_NE(st->ListBox1.last().find(std::string("\"") + name + "\""), std::string::npos)
+          << "the refusal names the name: " << st->ListBox1.last();
     }
+    // A name set otherwise (the window's field) is refused where a path is
+    // built from it.
+    st->set_test_folder(name);
+    run("15", {{7, "0.734"}, {14, "SFR"}, {15, "Center"}, {16, "7"}});
+    EXPECT_EQ(slot(3), "1");
+    st->set_test_folder("before");
   }
   std::vector<std::string> entries;
   for (const auto& e : fs::directory_iterator(home)) entries.push_back(e.path().filename().string());
   EXPECT_EQ(entries, std::vector<std::string>{"Test_Result"});
-  EXPECT_TRUE(fs::is_empty(home / "Test_Result"));
+  entries.clear();
+  for (const auto& e : fs::directory_iterator(home / "Test_Result")) entries.push_back(e.path().filename().string());
+  EXPECT_EQ(entries, std::vector<std::string>{"before"});
   run("52", {{5, "lot/./7"}});  // other dotted names stay allowed
   EXPECT_EQ(slot(3), "0");
   EXPECT_TRUE(fs::is_directory(home / "Test_Result" / "lot" / "7"));
@@ -214,10 +227,14 @@ TEST_F(Commands, WriteInfGoesIntoTheTestFoldersResultFile) {
   EXPECT_EQ(read_file(home / "Test_Result" / "N" / "N.INF"), "[SFR]\r\nCenter=0.734\r\n");
 }
 
-TEST_F(Commands, WriteInfWithoutTestFolderNameWritesDotInf) {
-  run("15", {{7, "x"}, {14, "S"}, {15, "K"}, {16, "7"}});
-  EXPECT_EQ(slot(3), "0");
-  EXPECT_TRUE(fs::exists(home / "Test_Result" / ".INF"));
+TEST_F(Commands, WriteInfWithoutTestFolderNameIsRefused) {
+  for (const char* name : {"", "  "}) {
+    st->set_test_folder(name);
+    run("15", {{7, "x"}, {14, "S"}, {15, "K"}, {16, "7"}});
+    EXPECT_EQ(slot(3), "1");
+    EXPECT_EQ(st->ListBox1.last(), "15: no test folder name (command 52, 60 or 61 sets it)");
+  }
+  EXPECT_TRUE(fs::is_empty(home / "Test_Result"));
 }
 
 TEST_F(Commands, WriteInfIntoMissingFolderFails) {

@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <numbers>
+#include <stdexcept>
 
 #include "imaging/pixel_transforms.h"
+#include "testcharts/edge_class.h"
 #include "testcharts/slanted_edge.h"
 
 namespace vorn::testcharts {
@@ -106,6 +108,78 @@ TEST(SlantedEdge, NoiseIsSeededAndHasTheGivenSpread) {
   const double mean = sum / n, sd = std::sqrt(sum2 / n - mean * mean);
   EXPECT_NEAR(mean, 40, 0.1);
   EXPECT_NEAR(sd, std::sqrt(4 + 1.0 / 12), 0.1);  // noise plus rounding
+}
+
+// A long tail: the profile and the MTF are the mixture of the core's and the
+// tail's, and the crossing solves the mixture's MTF.
+TEST(SlantedEdge, LongTailMixesTwoBlurs) {
+  EdgeScene s;
+  s.sigma = 0.8, s.angle_deg = 7, s.tail_weight = 0.08, s.tail_sigma = 9;
+  for (double d : {-12.0, -2.0, 0.0, 0.4, 5.0})
+    EXPECT_NEAR(edge_profile(d, s), 0.92 * edge_profile(d, 0.8, 7) + 0.08 * edge_profile(d, 9, 7), 1e-15);
+  for (double f : {0.01, 0.05, 0.2})
+    EXPECT_NEAR(edge_mtf(f, s), 0.92 * edge_mtf(f, 0.8, 7) + 0.08 * edge_mtf(f, 9, 7), 1e-15);
+  const double f50 = edge_mtf_crossing(0.5, s);
+  EXPECT_NEAR(edge_mtf(f50, s), 0.5, 1e-12);
+  // Past the tail's own fall the core carries 92 % of the modulation: MTF50
+  // lies where the core alone gives 0.5 / 0.92.
+  EXPECT_NEAR(edge_mtf(f50, 0.8, 7), 0.5 / 0.92, 1e-6);
+  s.tail_weight = 0;
+  EXPECT_EQ(edge_mtf_crossing(0.5, s), edge_mtf_crossing(0.5, 0.8, 7));
+}
+
+// Rounding to whole grey levels is the same for every pixel at one distance
+// from the edge; the dither makes the rounded picture right on average.
+TEST(SlantedEdge, DitherTakesTheRoundingsBiasAway) {
+  EdgeScene s;
+  s.width = 400, s.height = 400, s.angle_deg = 0, s.sigma = 0;
+  s.dark_level = 40.3, s.bright_level = 200;
+  s.offset = 150;  // all but 50 columns on the dark side
+  auto mean_dark = [&] {
+    const Bitmap b = slanted_edge(s);
+    double sum = 0;
+    for (int y = 0; y < 400; ++y)
+      for (int x = 0; x < 300; ++x) sum += b.pixel(x, y).g;
+    return sum / (300.0 * 400);
+  };
+  EXPECT_EQ(mean_dark(), 40.0);
+  s.dither = true;
+  EXPECT_NEAR(mean_dark(), 40.3, 0.01);
+  EXPECT_THROW(slanted_edge([&] { EdgeScene t = s; t.tail_weight = 1.5; return t; }()), std::invalid_argument);
+}
+
+// The class of edges the e-SFR is held to: the same edges for a seed, each
+// group as many as asked, within the class's ranges.
+TEST(EdgeClass, DrawsTheClassFromASeed) {
+  const auto a = edge_class(9, 6), b = edge_class(9, 6), c = edge_class(10, 6);
+  ASSERT_EQ(a.size(), 6 * edge_class_groups().size());
+  int same = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    EXPECT_EQ(a[i].scene.angle_deg, b[i].scene.angle_deg);
+    EXPECT_EQ(a[i].scene.seed, b[i].scene.seed);
+    same += a[i].scene.angle_deg == c[i].scene.angle_deg;
+    const EdgeScene& s = a[i].scene;
+    SCOPED_TRACE(a[i].group);
+    EXPECT_EQ(a[i].group, edge_class_groups()[i / 6]);
+    EXPECT_TRUE(s.dither);
+    EXPECT_GE(std::abs(s.angle_deg), 3);
+    EXPECT_LE(std::abs(s.angle_deg), 12);
+    EXPECT_GE(std::min(s.width, s.height), 60);
+    EXPECT_LE(s.width, 640);
+    EXPECT_LE(s.height, 480);
+    EXPECT_EQ(a[i].noisy, s.noise > 0);
+    if (a[i].group == "long-tail") {
+      EXPECT_TRUE(s.tail_weight >= 0.05 && s.tail_weight <= 0.1 && s.tail_sigma >= 6);
+    }
+    if (a[i].group == "gaussian") {
+      EXPECT_EQ(s.tail_weight, 0);
+    }
+    if (a[i].group.rfind("low-contrast", 0) == 0) {
+      EXPECT_LE(s.bright_level - s.dark_level, 50);
+    }
+  }
+  EXPECT_LT(same, 3);
+  EXPECT_FALSE(edge_class(9, 6, false)[0].scene.dither);
 }
 
 }  // namespace

@@ -114,8 +114,16 @@ TEST_F(ColorSpaceWindow, ThirtySixPatchesAndRefusals) {
   measured();  // patches 25..36 missing: black, L* = 0, not plotted
   run("55", {{5, "T"}, {6, ""}});
   ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
-  EXPECT_EQ(st->ListBox1.size(), 37u);  // 36 colours and "load finish."
+  EXPECT_EQ(st->ListBox1.size(), 38u);  // the file read, 36 colours and "load finish."
+  EXPECT_EQ(st->ListBox1.lines().front(), "55: colours from " + (home / "Test_Result/T/T.INF").string());
 
+  // No result file to read the colours from: status 2, nothing plotted.
+  run("55", {{5, "Missing"}, {6, "24"}});
+  EXPECT_EQ(slot(3), "2");
+  EXPECT_EQ(st->ListBox1.last(),
+            "55: " + (home / "Test_Result/Missing/Missing.INF").string() + " does not exist; nothing plotted");
+
+  st->set_test_folder("T");  // the colours of T, the picture under slot 5's name
   const std::pair<std::vector<std::pair<int, std::string>>, std::string> cases[] = {
       {{{5, "Missing"}, {6, "24"}}, "cannot be written"},  // no folder for the picture
       {{{5, "T"}, {6, "46"}}, "above 45"},

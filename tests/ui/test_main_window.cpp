@@ -24,6 +24,8 @@
 #include "base/operator.h"
 #include "station/command_catalogue.h"
 #include "support/qt_app.h"
+#include "measure/mtf_map.h"
+#include "testcharts/iso_chart.h"
 #include "testcharts/slanted_edge.h"
 #include "ui/debug_screen.h"
 #include "ui/form_chart.h"
@@ -314,6 +316,35 @@ TEST_F(MainWindowSmoke, SfrCropAreaAndTheChartWindow) {
   EXPECT_FALSE(win->chart_window()->isModal());
   ASSERT_TRUE(st->render_sfr_chart) << "the window draws command 14_1's picture";
   EXPECT_EQ(st->render_sfr_chart().width(), win->chart_window()->width());
+}
+
+// "MTF map" after the chart is located: the plot in its own window, a line
+// that sums it up, the plot and the table in the test folder. Before, it
+// says what to do first.
+TEST_F(MainWindowSmoke, MtfMapEntryShowsThePlotOfTheLocatedChart) {
+  QAction* a = find_action(win->popup_menu(), "MTF map");
+  ASSERT_NE(a, nullptr);
+  a->trigger();
+  EXPECT_EQ(st->ListBox1.last(), "MTF map: locate the chart first (4_1, then 6_1)");
+  EXPECT_EQ(win->mtf_map_window(), nullptr);
+
+  testcharts::IsoChartScene scene;
+  scene.width = 1280, scene.height = 720, scene.blur = 1, scene.noise = 1;
+  st->images.Image1.picture = testcharts::iso_chart(scene);
+  st->images.Image1.changed();
+  locate_chart_for_mtf_map(st->images, st->measure, &st->Memo_test);
+  fs::create_directories(home / "Test_Result" / "Map");
+  st->set_test_folder("Map");
+  a->trigger();
+  ASSERT_NE(win->mtf_map_window(), nullptr);
+  EXPECT_TRUE(win->mtf_map_window()->isVisible());
+  EXPECT_EQ(win->mtf_map_window()->pixmap().size(), QSize(900, 560));
+  const auto& lines = st->ListBox1.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2].rfind("MTF map: 60 of 60 edges measured, MTF50 0.", 0), 0u) << lines[lines.size() - 2];
+  for (const char* f : {"MTF_map.png", "MTF_map.csv", "MTF_map.json"})
+    EXPECT_TRUE(fs::is_regular_file(home / "Test_Result" / "Map" / f)) << f;
+  EXPECT_EQ(load_picture_file((home / "Test_Result" / "Map" / "MTF_map.png").string()).width(), 900);
 }
 
 TEST_F(MainWindowSmoke, ImageMenuWorksOnTheWorkingImage) {

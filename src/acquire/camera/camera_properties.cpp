@@ -78,8 +78,9 @@ void PropertyPanel::apply_property_file(CameraStream* camera, const std::string&
       if (!text.empty()) {
         const auto n = parse_int(text);
         if (!n)
+          // The file and the entry, never its text: the file is named by a slot.
           throw CameraError(path + " [" + std::string(kSection) + "] " + std::string(key) +
-                            " = '" + text + "' is not an integer");
+                            ": the value is not an integer");
         v = *n;
       }
       (g == PropertyGroup::Image ? image[size_t(i)] : control[size_t(i)]) = v;

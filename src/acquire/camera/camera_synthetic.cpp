@@ -31,6 +31,7 @@
 #include "acquire/camera/camera.h"
 #include "acquire/image_files.h"
 #include "base/number_text.h"
+#include "base/paths.h"
 #include "testfiles/inf_file.h"
 
 namespace vorn {
@@ -205,7 +206,9 @@ Bitmap scaled(const Bitmap& src, int w, int h) {
 }
 
 std::vector<std::string> matching_files(const std::string& folder, const std::string& pattern) {
-  const fs::path p = fs::path(folder) / fs::path(pattern);
+  // The pattern comes from an INF value: the path rule keeps it inside the
+  // camera folder (no "..", no absolute path, no link leading out).
+  const fs::path p = PathRule(folder).check(pattern, PathUse::Read);
   const fs::path dir = p.parent_path();
   const std::string leaf = p.filename().string();
   std::vector<std::string> out;
@@ -259,7 +262,13 @@ class SyntheticStream : public CameraStream {
       throw CameraError("camera " + device.name + " has no format " + format_text(format));
     disappear_after_ = s->disappear_after;
     if (!s->pictures.empty()) {
-      for (const std::string& f : matching_files(reg_->folder(), s->pictures)) {
+      std::vector<std::string> files;
+      try {
+        files = matching_files(reg_->folder(), s->pictures);
+      } catch (const PathRefused& e) {
+        throw CameraError("camera " + device.name + ": Pictures " + e.what());
+      }
+      for (const std::string& f : files) {
         try {
           pictures_.push_back(scaled(load_picture_file(f), format.width, format.height));
         } catch (const CommandError& e) {

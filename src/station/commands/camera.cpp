@@ -1,6 +1,10 @@
 #include "station/commands/camera.h"
 
+#include <malloc.h>
+
+#include <array>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -122,24 +126,34 @@ void write_offset_text(Station& st, ChartPoint d) {
   ov.changed();
 }
 
-void snapshot_of_network_frame(Station& st, const Bitmap& frame) {
+// Step 8 of the live view: the snapshot handshake. `clean` is the frame as
+// it came when Image1 has targets or the grey off-centering picture drawn on
+// it (null when it has none: Image1 is the frame itself).
+void snapshot_of_network_frame(Station& st, Bitmap* clean, bool drawn) {
   const std::string request = st.block().read_slot(7);
   st.set_cache(7, request);
   if (request != "1") return;
+  // Asked while this frame was being drawn on, and no clean copy was kept:
+  // the next frame serves the request.
+  if (drawn && !clean) return;
   if (!st.cache(8).empty()) {
     const std::string x = st.test_folder().empty() ? st.cache(8) : st.test_folder();
     std::string path;
     try {
-      path = st.test_file(x, x + ".bmp");  // a ".." name would lead out of Test_Result
+      path = st.test_file(x, x + ".bmp");  // the path rule: inside Test_Result
     } catch (const CommandError& e) {
       st.ListBox1.add(std::string("2: ") + e.what());
       st.set_status(kStatusFailed);
       lower_slot7(st);
       return;
     }
-    st.images.Image1.picture = frame;  // the file holds the frame without the targets
-    st.images.Image1.changed();
-    save_bmp(path, frame);
+    // The file, and the working image until the next frame, hold the frame
+    // without the targets.
+    if (clean) {
+      show_frame(st.images.Image1, std::move(*clean));
+      st.images.Image1.changed();
+    }
+    save_bmp(path, st.images.Image1.picture);
   } else {
     st.ListBox1.add("2: snapshot requested without a file name (slot 8)");
     st.set_status(kStatusNoFileName);
@@ -156,6 +170,15 @@ void install_cameras(Station& st, std::unique_ptr<CameraBackend> backend) {
                    std::to_string(cams.ListBox_cams.size()) + " found");
   st.camera_list_refresh = [&st] {
     if (st.cameras().refresh()) st.view().images_changed();
+    // The last tick left no live view of the network camera running (the
+    // executive stopped it or asked for another command): its fetch goes,
+    // and so does the scratch picture its cross search left (a full-size
+    // edge picture), before the freed memory is handed back.
+    if ((st.cache(1) != "1" || st.cache(4) != "2") && st.cameras().network().stop()) {
+      st.images.Image3.picture.clear();
+      st.images.Image3.changed();
+      ::malloc_trim(0);
+    }
   };
 }
 
@@ -167,25 +190,34 @@ void cmd_network_camera(Station& st) {
   if (!is_http_url(url))
     refuse_once(st, "2: '" + redacted_url(url) +
                         "' is not an http:// or https:// address of a network camera");
-  Bitmap frame;
-  try {
-    frame = decode_jpeg_data(http_get(url), "the answer of " + redacted_url(url));
-  } catch (const CommandError& e) {
-    say_once(st, std::string("2: ") + e.what());
-    throw AbandonTick(e.what());
+  // The fetch runs beside the dispatcher; a tick without a new picture ends
+  // without write-back, as a failed fetch does, and the next one looks again.
+  std::optional<NetworkFeed::Result> got = st.cameras().network().take(url);
+  if (!got) throw AbandonTick("");
+  if (!got->error.empty()) {
+    say_once(st, "2: " + got->error);
+    throw AbandonTick(got->error);
   }
   ImageHolders& im = st.images;
   try {
-    show_frame(im.Image1, frame);
+    const bool drawn = st.cache(6) == "1" || st.cache(6) == "2";
+    // Only a snapshot of a frame that gets drawn on needs a second copy.
+    std::optional<Bitmap> clean;
+    if (drawn && st.block().read_slot(7) == "1") clean = got->frame;
+    show_frame(im.Image1, std::move(got->frame));
     if (st.cache(6) == "1") draw_targets(st);
     // The overlay is prepared before the crosses are marked on it, so the
     // marks stay visible.
     PrepareOverlay(im.Image1, im.Image2);
-    cross_search_for_display(im, st.measure, nullptr, nullptr);
+    // A frame without the chart (a hand in front, the camera moving) keeps
+    // the crosses of the last frame that showed it, so a following 6_1 still
+    // has them.
+    const std::array<ChartPoint, 4> crosses = st.measure.crosses;
+    if (!cross_search_for_display(im, st.measure, nullptr, nullptr).located()) st.measure.crosses = crosses;
     if (st.cache(6) == "2")
       CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
     repaint(st);
-    snapshot_of_network_frame(st, frame);
+    snapshot_of_network_frame(st, clean ? &*clean : nullptr, drawn);
   } catch (const CommandError& e) {
     say_once(st, std::string("2: ") + e.what());
     throw AbandonTick(e.what());
@@ -198,9 +230,14 @@ void AP_Open_Webcamera(Station& st) {
   CameraRig& cams = st.cameras();
   const int i = device_entry(st, 5);
   std::vector<FormatEntry> sizes = camera_step(st, [&] { return cams.webcam_sizes(i); });
+  // The size list pads its numbers (" 640* 480(YUY2)"); slot 6 and the list
+  // are both compared without blanks, so "640*480" finds that entry.
   std::string size = st.cache(6);
   std::erase(size, ' ');
-  const int j = format_entry(st, sizes, size);
+  std::vector<std::string> unpadded = texts_of(sizes);
+  for (std::string& t : unpadded) std::erase(t, ' ');
+  const int j = last_containing(unpadded, size);
+  if (j < 0) refuse(st, st.current_code() + ": no format matches '" + st.cache(6) + "'");
   cams.cams_index = i;
   cams.ListBox_camsinfo = sizes;
   cams.ComboBox_CamsInfo = std::move(sizes);
@@ -214,7 +251,8 @@ void AP_set_webcam_property(Station& st) {
   CameraStream* cam = cams.webcam();
   if (!cam) refuse(st, "2_2: the web camera does not run (command 2_1)");
   if (!cam->failure().empty()) refuse(st, "2_2: " + cam->failure());
-  const std::string path = st.home_path(st.cache(5));
+  const std::string& name = st.cache(5);
+  const std::string path = trim_view(name).empty() ? st.home() : st.input_path(name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     st.ListBox1.add("2_2: property file " + path + " does not exist");
@@ -254,12 +292,16 @@ void cmd_peak_hold_on(Station& st) { st.cameras().peak_hold = true; }
 void cmd_peak_hold_off(Station& st) { st.cameras().peak_hold = false; }
 
 void cmd_save_working_jpg(Station& st) {
-  save_jpeg(st.file_path(slot_file_name(st, 7)), st.images.Image1.picture,
+  save_jpeg(st.output_path(slot_file_name(st, 7)), st.images.Image1.picture,
             kDefaultJpegQuality);
 }
 
 void cmd_webcam_save_bmp(Station& st) {
-  const std::string name = st.file_path(st.cache(7) + "/" + slot_file_name(st, 8) + ".bmp");
+  // <slot 7>/<slot 8>.bmp, or <slot 8>.bmp in the home folder when slot 7
+  // names no folder.
+  const std::string file = slot_file_name(st, 8) + ".bmp";
+  const std::string name =
+      st.output_path(trim_view(st.cache(7)).empty() ? file : st.cache(7) + "/" + file);
   const Bitmap frame = webcam_frame(st);
   save_bmp(name, frame);
   show_frame(st.images.Image1, frame);
@@ -281,8 +323,12 @@ void cmd_capture_open_close(Station& st) {
   const int j = format_entry(st, cams.ListBox_camsinfo, st.cache(6));
   cams.camsinfo_index = j;
   if (cams.capture_open()) {
+    const std::string gone = cams.capture()->failure();
     cams.close_capture();
-    return;
+    if (gone.empty()) return;
+    // The open camera had been unplugged: closing it is no answer to a
+    // request for a camera, so the selected one is opened in its place.
+    st.ListBox1.add("2_5: " + gone + "; released, opening the selected camera");
   }
   camera_step(st, [&] { cams.open_capture(i, j); });
 }
@@ -307,7 +353,10 @@ void cmd_capture_focus(Station& st) {
   const int threshold = st.param_int(8);
   const std::optional<double> slot9 = parse_number(st.cache(9));
   float rate = slot9 && std::isfinite(*slot9) ? float(*slot9) : 0.33333f;
-  if (rate < 0.01f || rate > 1.0f) rate = 0.33333f;
+  // The bounds are the decimal numbers 0.01 and 1: the single-precision rate
+  // is compared with them in double precision, so "0.01" (0.0099999998 as a
+  // float) lies below 0.01 and is replaced.
+  if (double(rate) < 0.01 || double(rate) > 1.0) rate = 0.33333f;
   grab_capture(st);
   st.view().fit_view();
   int max_position = 0;
@@ -315,8 +364,9 @@ void cmd_capture_focus(Station& st) {
   int64_t sum = 0;
   for (int64_t c : f.counts) sum += c;
   st.write_result(5, double(sum / int64_t(f.counts.size())));
-  const ChartPoint d =
-      EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, threshold, &st.ListBox1);
+  CentreFound found;
+  const ChartPoint d = EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, threshold,
+                                        &st.ListBox1, &found);
   st.images.Image3.changed();
   {
     Canvas cv = st.images.Image2.canvas();
@@ -326,21 +376,32 @@ void cmd_capture_focus(Station& st) {
   st.write_result(6, d.x);
   st.write_result(7, d.y);
   repaint(st);
+  // Without a row (column) holding both edges the offset is only -W/2
+  // (-H/2), which reads like a measured one: the executive gets status 1.
+  if (!found.x || !found.y) {
+    say_once(st, std::string("2_7: centre not found (no ") +
+                     (!found.x ? (!found.y ? "row and no column" : "row") : "column") +
+                     " with an edge on both sides of the middle at threshold " + std::to_string(threshold) +
+                     ")");
+    st.set_status(kStatusFailed);
+  }
 }
 
 void cmd_capture_snapshot(Station& st) {
   const bool named = !st.test_folder().empty();
   const std::string a = named ? st.test_folder() : st.cache(7);
   const std::string b = named ? st.test_folder() : slot_file_name(st, 8);
-  grab_capture(st);
-  // A folder name from slot 7 stays below Test_Result.
+  // Folder and file stay inside Test_Result (the path rule), checked before
+  // anything is taken or made.
   const std::string folder = st.test_folder_path(a);
+  const std::string file = st.test_file(a, b + ".bmp");
+  grab_capture(st);
   std::error_code ec;
   if (!fs::is_directory(folder, ec) && !fs::create_directory(folder, ec))
     refuse(st, "2_8: folder " + folder + " cannot be created" +
                    (ec ? ": " + ec.message() : std::string()));
   const Bitmap copy = st.images.Image1.picture;
-  save_bmp(st.test_file(a, b + ".bmp"), copy);
+  save_bmp(file, copy);
   st.images.Image1.control_width = copy.width();
   st.images.Image1.control_height = copy.height();
   st.images.Image1.changed();

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "measure/chart_location.h"
 #include "measure/custom_mtf.h"
 #include "measure/distortion.h"
@@ -39,13 +40,19 @@ struct RepaintOnExit {
 
 void customize(Station& st, bool draw) {
   MarkerSearchParams p;
-  p.max_markers = param_in_range(st, 5, 0, kMaxMarkers, "customised MTF: marker count (slot 5)");
+  p.max_markers = st.param_int(5);
   p.r_lo = st.param_int(6), p.r_hi = st.param_int(7);
   p.g_lo = st.param_int(8), p.g_hi = st.param_int(9);
   p.b_lo = st.param_int(10), p.b_hi = st.param_int(11);
   p.p = st.param_float(12), p.r = st.param_float(13);
   RepaintOnExit repaint{st};
-  const size_t found = customize_mtf(st.images, st.measure, p, &st.Memo_test, draw).size();
+  size_t found = 0;
+  try {
+    found = customize_mtf(st.images, st.measure, p, &st.Memo_test, draw).size();
+  } catch (const CommandError& e) {
+    st.ListBox1.add(e.what());
+    throw;
+  }
   write_squares(st, 0, found, 0);
 }
 

@@ -10,21 +10,29 @@ namespace vorn {
 
 namespace {
 
-EdgeRise analyse_crop(Station& st) {
+EdgeRise analyse_crop(Station& st, bool* measured = nullptr) {
   EdgeRise rise;
+  bool ok = false;
   try {
-    AnalyseEdgeRise(st.images.Image_crop, &st.sfr_chart.Chart1, &st.ListBox1, 1, rise);
+    ok = AnalyseEdgeRise(st.images.Image_crop, &st.sfr_chart.Chart1, &st.ListBox1, 1, rise);
   } catch (...) {
     st.view().images_changed();
     throw;
   }
   st.view().images_changed();
+  if (measured) *measured = ok;
   return rise;
 }
 
 }  // namespace
 
-void AP_Cal_SFR(Station& st) { st.write_result(5, analyse_crop(st).distance); }
+void AP_Cal_SFR(Station& st) {
+  bool measured = false;
+  st.write_result(5, analyse_crop(st, &measured).distance);
+  // A refused crop still writes -1 into slot 5 (the list said why); the
+  // status tells the executive it is no rise. A section list goes on.
+  if (!measured) st.set_status(kStatusFailed);
+}
 
 void menu_sfr_crop_area(Station& st) {
   st.Memo_test.add("test time : " + format_number(analyse_crop(st).seconds));
@@ -34,14 +42,24 @@ std::string sfr_chart_file(const Station& st, const std::string& name) {
   const std::string& label = st.images.Label_filename_without_path;
   const size_t cut = label.find_last_of("/\\");
   const std::string folder = cut == std::string::npos ? label : label.substr(cut + 1);
-  return st.home_path("Test_Result/" + folder + "/" + name + ".bmp");
+  return st.test_file(folder, name + ".bmp");
 }
 
 void AP_Save_SFR_Chart(Station& st) {
   const std::string& name = st.cache(5);
   if (trim(name).empty()) throw CommandError("14_1: slot 5 holds no file name");
+  const std::string file = sfr_chart_file(st, name);
   if (!st.render_sfr_chart) throw CommandError("14_1: this station has no SFR chart window");
-  save_jpeg(sfr_chart_file(st, name), st.render_sfr_chart(), kDefaultJpegQuality);
+  // A chart without a single point is no result: nothing is saved.
+  bool empty = true;
+  for (int s = 0; s < st.sfr_chart.Chart1.series_count(); ++s)
+    empty = empty && st.sfr_chart.Chart1.points(s).empty();
+  if (empty) {
+    st.ListBox1.add("14_1: the SFR chart holds no data (command 14 or 14_3 first); nothing saved");
+    st.set_status(kStatusFailed);
+    return;
+  }
+  save_jpeg(file, st.render_sfr_chart(), kDefaultJpegQuality);
 }
 
 }  // namespace vorn

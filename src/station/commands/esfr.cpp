@@ -1,11 +1,16 @@
 #include "station/commands/esfr.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include <fstream>
+
+#include "acquire/image_files.h"
 #include "base/errors.h"
 #include "measure/esfr.h"
+#include "measure/mtf_map.h"
 #include "station/station.h"
 
 namespace vorn {
@@ -57,6 +62,40 @@ void AP_Cal_eSFR(Station& st) {
   st.write_result(7, lw_ph);
   st.write_result(8, r.angle_deg);
   st.write_result(9, double(r.warnings));
+}
+
+Bitmap menu_mtf_map(Station& st) {
+  const SquareEdges& centre = st.measure.square_edges[5];
+  if (st.measure.squares[5].x == 0 || centre.right.x <= centre.left.x)
+    throw CommandError("locate the chart first (4_1, then 6_1)");
+  const Bitmap& picture = st.images.Image1.picture;
+  const MtfMap map = measure_mtf_map(picture, st.measure);
+  const std::string name = st.images.Label_filename_without_path;
+  const Bitmap plot = mtf_map_plot(map, "MTF50 over the field" + (name.empty() ? "" : ": " + name));
+
+  int measured = 0;
+  double centre_sum = 0, outer_sum = 0, outer_radius = 0;
+  int centre_n = 0, outer_n = 0;
+  for (const MtfMapEdge& e : map.edges) outer_radius = std::max(outer_radius, e.radius);
+  for (const MtfMapEdge& e : map.edges) {
+    if (!e.measured || !std::isfinite(e.result.mtf50)) continue;
+    ++measured;
+    if (e.square == 5) centre_sum += e.result.mtf50, ++centre_n;
+    if (e.radius > 0.85 * outer_radius) outer_sum += e.result.mtf50, ++outer_n;
+  }
+  char line[200];
+  std::snprintf(line, sizeof line, "MTF map: %d of %zu edges measured, MTF50 %.4f c/p at the centre, %.4f c/p at the outermost squares",
+                measured, map.edges.size(), centre_n ? centre_sum / centre_n : 0.0, outer_n ? outer_sum / outer_n : 0.0);
+  st.ListBox1.add(line);
+  if (!st.test_folder().empty()) {
+    const std::string png = st.test_file(st.test_folder(), "MTF_map.png");
+    SaveImageByExtension(png, plot);
+    std::ofstream(st.test_file(st.test_folder(), "MTF_map.csv"), std::ios::binary) << mtf_map_csv(map);
+    std::ofstream(st.test_file(st.test_folder(), "MTF_map.json"), std::ios::binary)
+        << mtf_map_json(map, st.images.Label_Filename);
+    st.ListBox1.add("MTF map: " + png + " (and .csv, .json)");
+  }
+  return plot;
 }
 
 }  // namespace vorn

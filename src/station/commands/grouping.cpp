@@ -2,6 +2,7 @@
 #include "station/commands/grouping.h"
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "measure/color_group.h"
 #include "station/commands/reported.h"
 #include "station/station.h"
@@ -18,10 +19,11 @@ ColorBox color_box(const Station& st, int mask) {
   return b;
 }
 
+// A file the command writes, named by slot n (the path rule).
 std::string named_file(const Station& st, int n, const char* what) {
   if (trim_view(st.cache(n)).empty())
     throw CommandError("slot " + std::to_string(n) + " names no " + what);
-  return st.file_path(st.cache(n));
+  return st.output_path(st.cache(n));
 }
 
 }  // namespace
@@ -31,7 +33,12 @@ void AP_Cal_Color_Group(Station& st) {
     const ColorBox box = color_box(st, ~0);
     const int q = st.param_int(11);
     const std::string inf = named_file(st, 13, "INF file");
-    const std::string picture = param_int_or(st, 15, 0) == 1 ? named_file(st, 14, "picture") : "";
+    // The picture is saved under the slot-14 name with ".jpg" for its extension.
+    std::string picture;
+    if (param_int_or(st, 15, 0) == 1) {
+      if (trim_view(st.cache(14)).empty()) throw CommandError("slot 14 names no picture");
+      picture = st.output_path(change_file_ext(st.cache(14), ".jpg"));
+    }
     cal_color_group(st.images, box, q, inf, st.cache(12), picture);
     st.view().images_changed();
   });

@@ -24,6 +24,13 @@ bool is_file(const std::string& path) {
   return fs::is_regular_file(path, ec);
 }
 
+// Something by that name: a FIFO, a device or a folder is then refused by
+// the loader (naming what it is) instead of being reported missing.
+bool exists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(path, ec));
+}
+
 std::string without_extension(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -64,8 +71,10 @@ void load_named(Station& st, bool clear_first) {
     img.changed();
   }
   img.set_auto_size(true);
-  const std::string path = st.file_path(st.cache(5));
-  if (is_file(path)) {
+  // A blank name names no file: missing, as before any name was checked.
+  const std::string& name = st.cache(5);
+  const std::string path = trim_view(name).empty() ? st.home() : st.input_path(name);
+  if (is_file(path) || (path != st.home() && exists(path))) {
     try {
       load_picture_into(img, path);
     } catch (...) {
@@ -112,9 +121,16 @@ std::string load_test_picture(Station& st) {
   ImageHolder& img = st.images.Image1;
   const std::string folder = st.test_folder().empty() ? st.cache(5) : st.test_folder();
   const std::string file = folder + ".bmp";
-  std::string name = st.file_path(file);
-  if (!is_file(name)) {
-    name = st.test_file(folder, file);
+  // <name>.bmp in the home folder, else Test_Result/<name>/<name>.bmp; a name
+  // the path rule refuses in the home folder (hidden) may still be a test
+  // folder's, which the second check decides.
+  std::string name;
+  try {
+    name = st.input_path(file);
+  } catch (const PathRefused&) {
+  }
+  if (name.empty() || !is_file(name)) {
+    name = st.test_file(folder, file, PathUse::Read);
     show_name(st, name);
   }
   img.set_auto_size(true);
@@ -147,18 +163,29 @@ void cmd_load_image_named(Station& st) { load_named(st, false); }
 void AP_CropImage(Station& st) {
   const int x0 = st.param_int(6), y0 = st.param_int(7), x1 = st.param_int(8),
             y1 = st.param_int(9);
+  // A rectangle that holds no pixel of the picture would make an all-black
+  // crop that later steps measure as if it were the edge: refused, and the
+  // crop image keeps what it held.
+  const Bitmap& pic = st.images.Image1.picture;
+  if (!crop_reads_picture(pic.width(), pic.height(), x0, y0, x1, y1)) {
+    const std::string why = "3: the rectangle (" + std::to_string(x0) + ", " + std::to_string(y0) + ") - (" +
+                            std::to_string(x1) + ", " + std::to_string(y1) + ") lies outside the " +
+                            std::to_string(pic.width()) + " x " + std::to_string(pic.height()) + " picture";
+    st.ListBox1.add(why);
+    throw CommandError(why);
+  }
   CropToImage(st.images.Image1, st.images.Image_crop, x0, y0, x1, y1);
   st.images.Image_crop.show_one_to_one();
   images_changed(st);
 }
 
 void cmd_save_crop_jpg(Station& st) {
-  save_jpeg(st.file_path(slot_file_name(st, 7)), st.images.Image_crop.picture,
+  save_jpeg(st.output_path(slot_file_name(st, 7)), st.images.Image_crop.picture,
             kDefaultJpegQuality);
 }
 
 void cmd_save_crop_bmp(Station& st) {
-  save_bmp(st.file_path(slot_file_name(st, 7)), st.images.Image_crop.picture);
+  save_bmp(st.output_path(slot_file_name(st, 7)), st.images.Image_crop.picture);
 }
 
 void cmd_roll_image(Station& st) {
@@ -240,6 +267,7 @@ void cmd_clear_working_image(Station& st) {
 }
 
 void cmd_result_picture(Station& st) {
+  st.test_folder_path(st.cache(5));  // a refused name leaves the test folder as it was
   st.set_test_folder(st.cache(5));
   AP_Result_Picture(st);
 }
@@ -248,6 +276,8 @@ void AP_Result_Picture(Station& st) {
   st.ListBox1.clear();
   st.images.mark_pen_width = 5;
   const std::string n = st.test_folder().empty() ? st.cache(5) : st.test_folder();
+  const std::string result_file = st.result_file(n);
+  const std::string picture = st.test_file(n, n + "_Final.jpg");
   SfrRegionTable regions{};
   for (size_t p = 0; p < regions.size(); ++p)
     for (size_t s = 0; s < 4; ++s) {
@@ -255,15 +285,13 @@ void AP_Result_Picture(Station& st) {
       regions[p][s] = {r.x1, r.y1, r.x2, r.y2};
     }
   try {
-    draw_sfr_result(st.images.Image1, regions, st.result_file(n),
-                    st.home_path("SFR_standard.INF"));
+    draw_sfr_result(st.images.Image1, regions, result_file, st.home_path("SFR_standard.INF"));
   } catch (const std::exception& e) {
     st.Memo_test.add(std::string("result picture: ") + e.what());
   }
   images_changed(st);
   st.view().fit_view();
-  save_jpeg(st.test_file(n, n + "_Final.jpg"), st.images.Image1.picture,
-            kDefaultJpegQuality);
+  save_jpeg(picture, st.images.Image1.picture, kDefaultJpegQuality);
 }
 
 void AP_Save_original_image(Station& st) {

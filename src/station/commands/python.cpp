@@ -25,8 +25,9 @@ std::string detection_script() {
   return R"PY(# Shape detection with a YOLO v4 network (darknet library).
 # imgpath.value names the picture; each "shape" found with more than 80 %
 # confidence goes, shrunk to 80 % about its centre, into x0, y0, x1, y1.
-import os, sys, ctypes
-folder = os.path.abspath(sys.path[0] or os.curdir)
+# The detector library is code: it is loaded from the scripts folder only.
+import os, sys, stat, ctypes
+folder = os.path.abspath("scripts")
 libraries = [os.path.join(folder, n) for n in ("yolo_cpp_dll.so", "yolo_cpp_dll_nogpu.so")]
 network = ["yolov4-custom.cfg", "yolov4-custom_final.weights", "./shape_data/obj.data"]
 missing = [f for f in network if not os.path.exists(f)]
@@ -81,7 +82,16 @@ lib.free_image.argtypes = [IMAGE]
 import cv2
 net = lib.load_network_custom(network[0].encode(), network[1].encode(), 0, 1)
 meta = lib.get_metadata(network[2].encode())
-picture = cv2.imread(str(imgpath.value))
+import numpy as np
+picture = None
+try:
+    fd = os.open(str(imgpath.value), os.O_RDONLY | os.O_NONBLOCK | os.O_CLOEXEC)
+    with os.fdopen(fd, "rb") as f:
+        if stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+            os.set_blocking(f.fileno(), True)
+            picture = cv2.imdecode(np.frombuffer(f.read(), np.uint8), cv2.IMREAD_COLOR)
+except OSError:
+    pass
 if picture is None:
     raise FileNotFoundError("shape detection: cannot read " + str(imgpath.value))
 nw, nh = lib.network_width(net), lib.network_height(net)

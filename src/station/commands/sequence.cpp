@@ -1,5 +1,7 @@
 // Command 61: the section-list sequencer over "Test_Function_List.INF".
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "station/commands/station_cmds.h"
 #include "station/section_list.h"
@@ -9,6 +11,7 @@
 namespace vorn {
 
 void cmd_process_section_list(Station& st) {
+  st.test_folder_path(st.cache(5));  // a refused name leaves the test folder as it was
   st.set_test_folder(st.cache(5));
   AP_ProcessSectionList(st);
 }
@@ -16,8 +19,16 @@ void cmd_process_section_list(Station& st) {
 void AP_ProcessSectionList(Station& st) {
   st.set_test_folder(st.cache(5));
   const std::string list = st.home_path("Test_Function_List.INF");
-  // Read once: the file does not change while the list runs. A missing file
-  // has no sections: no step runs and the slots are cleared.
+  // Without its list the test measures nothing: an executive reading status
+  // 0 would take the unit for tested. Status 2 (a file that does not exist),
+  // no step, the slots left as they are.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(list, ec)) {
+    st.ListBox1.add("61: the section list " + list + " does not exist");
+    st.set_status(kStatusNoFile);
+    return;
+  }
+  // Read once: the file does not change while the list runs.
   const ListSnapshot file(list);
   const size_t count = file.section_count();
   const std::string own_code = st.current_code();
@@ -39,6 +50,17 @@ void AP_ProcessSectionList(Station& st) {
     st.set_current_code(std::string(step->code));
     step->body(st);  // an error ends the whole list (status 1, slots kept)
     st.set_current_code(own_code);
+    // A step whose file was missing (a picture not there: status 2) or that
+    // had no file name (3) leaves the previous unit's data in place; every
+    // later step would measure that and file it under this test's name. The
+    // list ends as after an error. A refused measurement (status 1 set by the
+    // step itself) has written its refusal value and the list goes on.
+    if (st.status() == kStatusNoFile || st.status() == kStatusNoFileName) {
+      st.ListBox1.add("61: step " + std::to_string(k) + " (" + std::string(step->code) +
+                      ") ended with status " + std::to_string(st.status()) +
+                      "; the list stops here");
+      return;
+    }
   }
   cmd_clean_share_mem(st);
 }

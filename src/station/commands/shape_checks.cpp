@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/errors.h"
+#include "base/paths.h"
 #include "python/shape_scripts.h"
 #include "python/python_host.h"
 #include "station/commands/reported.h"
@@ -20,9 +21,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string named_file(const Station& st, int n, const char* what) {
+const std::string& slot_name(const Station& st, int n, const char* what) {
   if (trim_view(st.cache(n)).empty()) throw CommandError("slot " + std::to_string(n) + " names no " + what);
-  return st.file_path(st.cache(n));
+  return st.cache(n);
+}
+
+// The result picture's path prefix (slot 15): the picture itself, prefix +
+// `suffix`, is the file the path rule checks.
+std::string picture_prefix(const Station& st, std::string_view suffix) {
+  std::string file = slot_name(st, 15, "result picture");
+  file.append(suffix);
+  const std::string path = st.output_path(file);
+  return path.substr(0, path.size() - suffix.size());
 }
 
 void delete_quietly(const std::string& path) {
@@ -31,7 +41,7 @@ void delete_quietly(const std::string& path) {
 }
 
 template <class Params>
-void common_fields(const Station& st, Params& p) {
+void common_fields(const Station& st, Params& p, std::string_view picture_suffix) {
   p.Percentage = st.param_int(5);
   p.Grayscale = st.param_int(6);
   p.Canny_max = st.param_int(7);
@@ -39,8 +49,8 @@ void common_fields(const Station& st, Params& p) {
   p.R = st.param_int(9);
   p.G = st.param_int(10);
   p.B = st.param_int(11);
-  p.Save_inf_path = named_file(st, 14, "INF file");
-  p.Save_img_path = named_file(st, 15, "result picture");
+  p.Save_inf_path = st.output_path(slot_name(st, 14, "INF file"));
+  p.Save_img_path = picture_prefix(st, picture_suffix);
   p.item_name = st.cache(16);
   p.Whether_To_save_img = param_int_or(st, 17, 1);
 }
@@ -54,9 +64,19 @@ bool literal_safe(char c) {
          std::string_view(" ._-/:+,").find(c) != std::string_view::npos;
 }
 
+// A placeholder of a script file, the slot whose text replaces it, and
+// whether that text names a file the script reads or writes.
+struct Placeholder {
+  const char* name;
+  int slot;
+  enum { Text, ReadFile, WriteFile } kind = Text;
+};
+
 // The slot text that replaces a placeholder: "\" as "/", and nothing that
-// could end a string literal, escape, call or start a statement.
-std::string placeholder_text(const Station& st, int n) {
+// could end a string literal, escape, call or start a statement. A file name
+// passes the path rule too (the script opens it as given).
+std::string placeholder_text(const Station& st, const Placeholder& ph) {
+  const int n = ph.slot;
   std::string t = st.cache(n);
   for (char& c : t)
     if (c == '\\') c = '/';
@@ -65,6 +85,8 @@ std::string placeholder_text(const Station& st, int n) {
       throw CommandError("slot " + std::to_string(n) + " text \"" + st.cache(n) +
                          "\" refused for the script: only letters, digits, blanks and . _ - / : + , may "
                          "replace a placeholder");
+  if (ph.kind != Placeholder::Text && !trim_view(t).empty())
+    st.paths().check(t, ph.kind == Placeholder::WriteFile ? PathUse::Write : PathUse::Read);
   return t;
 }
 
@@ -73,9 +95,11 @@ void replace_all(std::string& text, const std::string& from, const std::string& 
     text.replace(at, from.size(), to);
 }
 
-void run_script_file(Station& st, const char* file,
-                     std::initializer_list<std::pair<const char*, int>> placeholders) {
-  const std::string path = st.home_path(file);
+// Runs a script file of the scripts folder with its placeholders replaced.
+// The script pane Memo1 receives the file's own text, never slot text: a
+// later command 17 runs what the file holds.
+void run_script_file(Station& st, const char* file, std::initializer_list<Placeholder> placeholders) {
+  const std::string path = resolve_path(st.paths().scripts_folder() + "/" + file);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
     st.ListBox1.add("Python Code Not exist.");
@@ -84,15 +108,13 @@ void run_script_file(Station& st, const char* file,
   }
   // Every slot text is checked before the script pane changes.
   std::vector<std::pair<std::string, std::string>> replace;
-  for (const auto& [name, slot] : placeholders) replace.emplace_back(name, placeholder_text(st, slot));
-  if (fs::file_size(path, ec) > kMaxScriptFile)
-    throw CommandError(std::string(file) + " is larger than 4 MB");
-  std::ifstream in(path, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) throw CommandError(std::string("cannot read ") + file);
+  for (const Placeholder& ph : placeholders) replace.emplace_back(ph.name, placeholder_text(st, ph));
+  std::string text, why;
+  if (!read_regular_file(path, &text, kMaxScriptFile, &why))
+    throw CommandError(std::string("script ") + path + " " + why);
+  st.Memo1 = text;
   for (const auto& [from, to] : replace) replace_all(text, from, to);
-  st.Memo1 = std::move(text);
-  st.python().run(st.Memo1);
+  st.python().run(text);
 }
 
 }  // namespace
@@ -101,10 +123,10 @@ void cmd_circle_check(Station& st) {
   reported(st, "21", [&] {
     TStruct_Circle& c = st.circle_params;
     TStruct_Circle p;
-    common_fields(st, p);
+    common_fields(st, p, "_circle_result.jpg");
     p.Circle_Number = st.param_int(12);
     p.Avg_Valid_area = st.param_int(13);
-    p.Open_img_path = st.file_path(st.cache(15) + ".bmp");
+    p.Open_img_path = st.input_path(st.cache(15) + ".bmp");
     c = p;
     Circle_Script(c, st.Py_Output_Memo, st.Py_Input_Memo, st.python());
     if (c.Whether_To_save_img != 1) delete_quietly(c.Save_img_path + "_circle_result.jpg");
@@ -114,10 +136,10 @@ void cmd_circle_check(Station& st) {
 void cmd_rectangle_check(Station& st) {
   reported(st, "22", [&] {
     TStruct_Rectangle p;
-    common_fields(st, p);
+    common_fields(st, p, "_Rectangle_result.jpg");
     p.Avg_Valid_area = st.param_int(12);
     p.Aspect_ratio_setting = st.param_int(13);
-    p.Open_img_path = named_file(st, 18, "picture");
+    p.Open_img_path = st.input_path(slot_name(st, 18, "picture"));
     TStruct_Rectangle& r = st.rectangle_params;
     r = p;
     Rectangle_Script(r, st.Py_Output_Memo, st.Py_Input_Memo, st.python());
@@ -126,13 +148,19 @@ void cmd_rectangle_check(Station& st) {
 }
 
 void cmd_contour_similarity(Station& st) {
-  reported(st, "22_1", [&] { run_script_file(st, "Contour_Similarity_inf.py", {{"dut_path", 5}, {"dir_path_ref", 6}}); });
+  reported(st, "22_1", [&] { 
+    run_script_file(st, "Contour_Similarity_inf.py",
+                    {{"dut_path", 5, Placeholder::ReadFile}, {"dir_path_ref", 6, Placeholder::ReadFile}});
+  });
 }
 
 void cmd_image_comparison(Station& st) {
   reported(st, "22_2", [&] {
     run_script_file(st, "multi_thread.py",
-                    {{"dut_path", 5}, {"ref_path", 6}, {"compare_image_path", 7}, {"ssim_test", 8},
+                    {{"dut_path", 5, Placeholder::ReadFile},
+                     {"ref_path", 6, Placeholder::ReadFile},
+                     {"compare_image_path", 7, Placeholder::WriteFile},
+                     {"ssim_test", 8},
                      {"show_result_image", 9}});
   });
 }

@@ -67,13 +67,19 @@ void AP_create_folde(Station& st) {
 }
 
 void cmd_create_test_folder(Station& st) {
-  st.set_test_folder(trim(st.cache(5)));
-  if (!st.test_folder().empty()) AP_create_folde(st);
+  // A name the path rule refuses ends the command before the test folder
+  // changes: later commands keep writing where they wrote before.
+  const std::string name = trim(st.cache(5));
+  const std::string folder = name.empty() ? std::string() : st.test_folder_path(name);
+  st.set_test_folder(name);
+  if (!name.empty()) create_folder_and_report(st, folder);
 }
 
 void cmd_create_named_folder(Station& st) {
-  st.set_test_folder(trim(st.cache(5)));
-  if (!st.test_folder().empty()) create_folder_and_report(st, resolve_path(st.cache(5)));
+  const std::string name = trim(st.cache(5));
+  const std::string folder = name.empty() ? std::string() : st.output_folder(st.cache(5));
+  st.set_test_folder(name);
+  if (!name.empty()) create_folder_and_report(st, folder);
 }
 
 void cmd_clean_share_mem(Station& st) {
