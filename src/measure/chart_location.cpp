@@ -579,8 +579,9 @@ constexpr double kModelMinPixels = 8;
 std::array<ChartRect, 4> clipped_regions(const SquareEdges& e, double len, double depth, int W, int H) {
   const double L = e.left.x, R = e.right.x, T = e.top.y, B = e.bottom.y;
   const double w = R - L;
-  auto X = [&](double v) { return std::clamp(irnd(v), 0, std::max(0, W - 1)); };
-  auto Y = [&](double v) { return std::clamp(irnd(v), 0, std::max(0, H - 1)); };
+  // Clamped before rounding: a huge fraction from a slot stays in range.
+  auto X = [&](double v) { return irnd(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, std::max(0.0, W - 1.0))); };
+  auto Y = [&](double v) { return irnd(std::isnan(v) ? 0.0 : std::clamp(v, 0.0, std::max(0.0, H - 1.0))); };
   return {{{X(L + w * len), Y(T - w * depth), X(R - w * len), Y(T + w * depth)},
            {X(L + w * len), Y(B - w * depth), X(R - w * len), Y(B + w * depth)},
            {X(L - w * depth), Y(T + w * len), X(L + w * depth), Y(B - w * len)},
@@ -776,6 +777,18 @@ std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms
                                           MessageList* list) {
   const Bitmap& pic = images.Image1.picture;
   if (pic.empty()) throw CommandError("ISO 12233 chart: the working image is empty");
+  auto refuse = [&](const std::string& line) {
+    if (list) list->add(line);
+    throw CommandError(line);
+  };
+  // A zero or negative layout factor places no square (q divides).
+  for (const auto& [value, name] : {std::pair{p.q, "divisor q (slot 10)"}, std::pair{p.kx, "scale kx (slot 11)"},
+                                    std::pair{p.ky, "scale ky (slot 12)"}})
+    if (!(value > 0 && value < 1e6))
+      refuse(std::string("ISO 12233 chart: the layout's ") + name + " must be positive, not " + format_number(value));
+  for (const auto& [value, name] : {std::pair{p.p8, "length fraction (slot 8)"}, std::pair{p.p9, "depth fraction (slot 9)"}})
+    if (!std::isfinite(value) || std::abs(value) > 1e6)
+      refuse(std::string("ISO 12233 chart: the regions' ") + name + " is out of range: " + format_number(value));
   PlacedSquares set;
   set.centre = refined_squares(images, ms, p.kx, p.ky, p.q, SquareLayout::Position, list);
 

@@ -220,7 +220,9 @@ std::string verify_chart_squares(const Bitmap& picture, const Bitmap& edge_image
 // A square that is not found either way: its line (naming the squares and
 // the tests they failed) goes into `list`, the square, edge, region,
 // colour-box and grey-ring tables are cleared, and CommandError carries the
-// line. CommandError also for an empty working image.
+// line. CommandError also for an empty working image, and (with its line
+// in `list`) for a layout factor q, kx or ky that is not positive or a
+// region fraction that is not a number.
 std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms, const PositionParams& p,
                                           MessageList* list);
 

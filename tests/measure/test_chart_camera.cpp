@@ -100,12 +100,15 @@ TEST_P(ChartThroughCamera, LocatedWithinToleranceOrRefused) {
   MessageList list, fail;
   std::string failure;
   bool located = true;
+  // Which paths placed the chart: marks from squares 5 and 8, crosses at
+  // their checker centres, squares re-searched from the chart model.
+  int marks = 0, crosses = 0, squares = 0;
   try {
-    find_iso_crosses(im, ms, &list, &fail);
+    for (const std::string& n : find_iso_crosses(im, ms, &list, &fail).notes)
+      (n.find("centre marks") != std::string::npos ? marks : crosses) += 1;
     PositionParams p;
     p.p8 = 0.2, p.p9 = 0.15;
-    list.clear();
-    cal_iso_position(im, ms, p, &list);
+    squares = int(cal_iso_position(im, ms, p, &list).size());
   } catch (const CommandError& e) {
     located = false;
     failure = e.what();
@@ -113,8 +116,13 @@ TEST_P(ChartThroughCamera, LocatedWithinToleranceOrRefused) {
   std::array<ChartPoint, 15> sq;
   for (size_t i = 0; i < 15; ++i) sq[i] = {ms.squares[i + 1].x, ms.squares[i + 1].y};
   const test_support::GeometryErrors e = test_support::geometry_errors(ms.crosses, sq, ms.edge_regions, shot.truth);
-  std::printf("| %s | %dx%d | %s | cross %.1f | square %.1f | straddle %.1f bad %d | %s\n", c.name, z.w, z.h,
-              located ? "located" : "refused", e.cross, e.square, e.straddle, e.bad_regions, failure.c_str());
+  // One row of the accuracy table (errors in pixels; the smallest margin by
+  // which an edge stays inside its region along its length).
+  if (located)
+    std::printf("| %s | %dx%d | located | %.1f | %.1f | %.1f | %s%d crosses, %d squares re-placed |\n", c.name, z.w,
+                z.h, e.cross, e.square, e.straddle, marks ? "C0/C1 from squares 5, 8; " : "", crosses, squares);
+  else
+    std::printf("| %s | %dx%d | refused | | | | %s |\n", c.name, z.w, z.h, failure.c_str());
   if (located) {
     EXPECT_LE(e.cross, 3);
     EXPECT_LE(e.square, 6);

@@ -131,6 +131,21 @@ TEST_F(ChartCommands, AHiddenSquareFails6_1AndIsNamed) {
   }
 }
 
+// q divides the outer squares' offset: 0 (or a negative factor) places no
+// square and is refused before anything is computed.
+TEST_F(ChartCommands, LayoutFactorsMustBePositive) {
+  run("52", {{5, "Q"}});
+  run("4_1");
+  ASSERT_EQ(slot(3), "0");
+  for (const auto& [n, text] : {std::pair{10, "0"}, std::pair{11, "-1"}, std::pair{12, "0"}}) {
+    const char* good[5] = {"0.2", "0.15", "2", "1", "1"};
+    for (int k = 8; k <= 12; ++k) block->write_slot(k, k == n ? text : good[k - 8]);
+    run("6_1");
+    EXPECT_EQ(slot(3), "1") << n;
+    EXPECT_EQ(st->ListBox1.last().rfind("ISO 12233 chart: the layout's ", 0), 0u) << st->ListBox1.last();
+  }
+}
+
 TEST_F(ChartCommands, AChartNotLocatedFailsAndLeavesNoCrosses) {
   st->images.Image1.picture = test_support::filled(1280, 720, {210, 210, 210});
   st->measure.crosses = {ChartPoint{1, 1}, ChartPoint{2, 2}, ChartPoint{3, 3}, ChartPoint{4, 4}};
