@@ -192,9 +192,9 @@ PointD CameraGeometry::to_chart(PointD p) const {
   double ru = rd;
   if (k1_ != 0 && rd > 0) {
     // Newton on ru (1 + k1 ru^2) = rd.
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 12; ++i) {
       const double g = ru * (1 + k1_ * ru * ru) - rd, dg = 1 + 3 * k1_ * ru * ru;
-      if (dg <= 0) break;
+      if (dg <= 0 || std::abs(g) < 1e-13) break;
       ru -= g / dg;
     }
   }
@@ -240,9 +240,17 @@ CameraShot camera_shot(const Bitmap& chart, const IsoChartTruth& truth, const Ca
   CameraShot shot;
   shot.truth = camera_truth(truth, s, W, H);
 
-  // 1. Geometry: linear light planes R, G, B.
+  // 1. Geometry: linear light planes R, G, B. The preimage of each pixel
+  // centre is interpolated from those of a grid of 8-pixel cells (the map
+  // is smooth: the error stays far below a thousandth of a pixel).
   Plane lin[3] = {Plane(W, H), Plane(W, H), Plane(W, H)};
   const float paper = float(kIsoChartPaper);
+  constexpr int kCell = 8;
+  const int gw = W / kCell + 2, gh = H / kCell + 2;
+  std::vector<PointD> grid(size_t(gw) * size_t(gh));
+  if (!geo.identity())
+    for (int j = 0; j < gh; ++j)
+      for (int i = 0; i < gw; ++i) grid[size_t(j) * size_t(gw) + size_t(i)] = geo.to_chart({i * kCell + 0.5, j * kCell + 0.5});
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) {
       if (geo.identity()) {
@@ -250,7 +258,14 @@ CameraShot camera_shot(const Bitmap& chart, const IsoChartTruth& truth, const Ca
         lin[0].at(x, y) = p.r, lin[1].at(x, y) = p.g, lin[2].at(x, y) = p.b;
         continue;
       }
-      const PointD c = geo.to_chart({x + 0.5, y + 0.5});
+      const int i = x / kCell, j = y / kCell;
+      const double u = double(x % kCell) / kCell, v = double(y % kCell) / kCell;
+      const PointD& g00 = grid[size_t(j) * size_t(gw) + size_t(i)];
+      const PointD& g10 = grid[size_t(j) * size_t(gw) + size_t(i + 1)];
+      const PointD& g01 = grid[size_t(j + 1) * size_t(gw) + size_t(i)];
+      const PointD& g11 = grid[size_t(j + 1) * size_t(gw) + size_t(i + 1)];
+      const PointD c{(1 - v) * ((1 - u) * g00.x + u * g10.x) + v * ((1 - u) * g01.x + u * g11.x),
+                     (1 - v) * ((1 - u) * g00.y + u * g10.y) + v * ((1 - u) * g01.y + u * g11.y)};
       const double fx = c.x - 0.5, fy = c.y - 0.5;
       const int x0 = int(std::floor(fx)), y0 = int(std::floor(fy));
       const double ax = fx - x0, ay = fy - y0;
@@ -290,11 +305,24 @@ CameraShot camera_shot(const Bitmap& chart, const IsoChartTruth& truth, const Ca
       }
   }
 
-  // 4. Sensor: samples in 10-bit units (1023 = level 255 of the chart).
+  // 4. Sensor: samples in 10-bit units (1023 = level 255 of the chart),
+  // Gaussian noise by Box-Muller pairs.
   GaussNoise noise(s.seed);
+  double spare = 0;
+  bool have_spare = false;
+  auto gauss = [&] {
+    if (have_spare) {
+      have_spare = false;
+      return spare;
+    }
+    const double u1 = 1 - noise.uniform(), u2 = noise.uniform();
+    const double r = std::sqrt(-2 * std::log(u1)), t = 2 * std::numbers::pi * u2;
+    spare = r * std::sin(t), have_spare = true;
+    return r * std::cos(t);
+  };
   constexpr double kAdc = 1023.0 / 255.0;
   auto adc = [&](double v) {
-    if (s.noise > 0) v += s.noise * noise.gauss();
+    if (s.noise > 0) v += s.noise * gauss();
     return float(std::clamp(std::nearbyint(v * kAdc), 0.0, 1023.0));
   };
   if (s.bayer) {
@@ -309,16 +337,19 @@ CameraShot camera_shot(const Bitmap& chart, const IsoChartTruth& truth, const Ca
         for (Plane& p : lin) p.at(x, y) = adc(p.at(x, y));
   }
 
-  // 5. Output encoding, 8 bits.
+  // 5. Output encoding, 8 bits. The samples are whole 10-bit values or
+  // (demosaiced) averages of two or four: quarters index a table exactly.
+  std::vector<uint8_t> encode(4 * 1023 + 1);
+  for (size_t k = 0; k < encode.size(); ++k) {
+    const double v = double(k) / 4 / 1023.0;
+    encode[k] = uint8_t(std::nearbyint(255 * (s.srgb ? srgb_encode(v) : std::clamp(v, 0.0, 1.0))));
+  }
   shot.picture = Bitmap(W, H);
   for (int y = 0; y < H; ++y) {
     uint8_t* row = shot.picture.row(y);
     for (int x = 0; x < W; ++x)
-      for (int ch = 0; ch < 3; ++ch) {
-        const double v = lin[ch].at(x, y) / 1023.0;
-        const double e = s.srgb ? srgb_encode(v) : std::clamp(v, 0.0, 1.0);
-        row[3 * x + 2 - ch] = uint8_t(std::nearbyint(255 * e));
-      }
+      for (int ch = 0; ch < 3; ++ch)
+        row[3 * x + 2 - ch] = encode[size_t(std::clamp(std::lround(4 * lin[ch].at(x, y)), 0L, 4L * 1023))];
   }
   if (s.jpeg_quality > 0)
     shot.picture = decode_jpeg_data(encode_jpeg_data(shot.picture, s.jpeg_quality, "camera model"), "camera model");
