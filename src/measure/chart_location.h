@@ -125,9 +125,11 @@ struct CrossSearch {
 // (checker test); the crosses form the chart's rectangle as a camera may
 // turn, stretch and tilt it (rectangle test); C0 and C1 lie where the
 // crosses put the marks of squares 5 and 8 (centre-mark tests). When a
-// check fails, C1 is taken once more from the profile of squares 5 and 8
-// along the column through C0 and the crosses are searched with its unit;
-// that answer is kept only if it passes every check (a note says so). A
+// check fails, the marks are taken once more from the squares themselves -
+// C0 from square 5's dark pixels (within half a chart unit of C0), C1 from
+// square 8 found along the column through it (within the C1 search's
+// reach) - and the crosses are searched with that unit; that answer is
+// kept only if it passes every check (a note says so). A
 // cross whose checker centre lies more than 2 pixels from the block
 // search's answer is placed at the checker centre (a note). The result
 // fails when m < 4 or the checks fail. CommandError for an empty working
@@ -211,9 +213,12 @@ std::string verify_chart_squares(const Bitmap& picture, const Bitmap& edge_image
 // them, its regions holding their edges, its size that of its neighbours,
 // its centre where a model of the chart (homography of the crosses and one
 // radial term, fitted to the crosses and the squares that passed) puts it.
-// A square that fails is searched again from the model's prediction on the
-// edge image and placed by its edges; a note naming it goes into `list` and
-// into the returned notes. Where every square of the block searches passes,
+// A square that fails is searched again from the model's prediction (from
+// the prediction itself, then from the block search on the edge image
+// around it), moved onto the dark square and placed by the middle of its
+// edges; a region whose edge leaves the picture is shortened to where the
+// edge is seen. A note naming the square goes into `list` and into the
+// returned notes. Where every square of the block searches passes,
 // every position is theirs. Fills the square, edge, region, colour-box and
 // grey-ring tables and D, u, m.
 //
