@@ -134,8 +134,8 @@ void BM_Commands4_1And6_1_Module4000x3000(benchmark::State& state) { chain(state
 BENCHMARK(BM_Commands4_1And6_1_Module4000x3000)->Unit(benchmark::kMillisecond);
 
 // The checks alone: the crosses' (checker, rectangle and centre-mark tests)
-// and the squares' verification on the squares 6_1 placed, as 6_1 hands
-// them over (edge image kept for the re-searches).
+// and the squares' verification on the squares 6_1 placed (the edge image
+// at hand; 6_1 itself makes it again when a re-search needs it).
 struct Placed {
   ImageHolders im;
   MeasureState ms;
@@ -168,7 +168,7 @@ void checks(benchmark::State& state, const Bitmap& picture) {
     benchmark::DoNotOptimize(check_cross_search(pl.im.Image1.picture, pl.found));
     PlacedSquares s = pl.squares;
     std::vector<std::string> notes;
-    benchmark::DoNotOptimize(verify_chart_squares(pl.im.Image1.picture, pl.edges, work, pl.ms, pl.p, s, notes));
+    benchmark::DoNotOptimize(verify_chart_squares(pl.im.Image1.picture, &pl.edges, work, pl.ms, pl.p, s, notes));
     replaced = int(notes.size());
   }
   state.counters["replaced"] = replaced;

@@ -595,8 +595,15 @@ double measured_half(const SquareEdges& e, double scale) {
 
 }  // namespace
 
-std::string verify_chart_squares(const Bitmap& pic, const Bitmap& edge_image, Bitmap& work, const MeasureState& ms,
+std::string verify_chart_squares(const Bitmap& pic, const Bitmap* edge_image, Bitmap& work, const MeasureState& ms,
                                  const PositionParams& p, PlacedSquares& set, std::vector<std::string>& notes) {
+  // The edge image for the re-searches, made only when one needs it.
+  Bitmap made;
+  auto edges = [&]() -> const Bitmap& {
+    if (edge_image) return *edge_image;
+    if (made.empty()) HorizontalEdgeImage(pic, made);
+    return made;
+  };
   const std::array<PointF, 15> X = chart_square_coordinates(p.kx, p.ky, p.q);
   std::array<PointF, 4> crosses;
   for (size_t i = 0; i < 4; ++i) crosses[i] = {double(ms.crosses[i].x), double(ms.crosses[i].y)};
@@ -713,7 +720,7 @@ std::string verify_chart_squares(const Bitmap& pic, const Bitmap& edge_image, Bi
         if (g < 1 || pred.x - g < 0 || pred.y - g < 0 || pred.x + g >= pic.width() || pred.y + g >= pic.height())
           break;
         int x0 = pred.x - g, y0 = pred.y - g;
-        SearchMinSnrArea(edge_image, work, x0, y0, pred.x + g, pred.y + g, c, nullptr);
+        SearchMinSnrArea(edges(), work, x0, y0, pred.x + g, pred.y + g, c, nullptr);
       }
       if (const auto d = dark_centroid(pic, c, half[i])) c = *d;
       for (int round = 0; round < 4; ++round) {
@@ -805,11 +812,9 @@ std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms
   };
   place_boxes();
 
-  // The black-and-white picture replaces the edge image in Image3; the
-  // edge image stays at hand for the re-searches.
-  Bitmap edge_image;
-  ThresholdToBlackWhite(pic, edge_image, mean_red(pic));
-  std::swap(edge_image, images.Image3.picture);
+  // The black-and-white picture replaces the edge image in Image3 (a
+  // re-search makes the edge image again).
+  ThresholdToBlackWhite(pic, images.Image3.picture, mean_red(pic));
   images.Image3.changed();
   const int t = irnd(pic.height() / 30.0);
   const int limit = edge_scan_bottom_limit(images.Image1);
@@ -823,7 +828,7 @@ std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms
   std::vector<std::string> notes;
   const PlacedSquares before = set;
   const std::string failure =
-      verify_chart_squares(pic, edge_image, images.Image_crop.picture, ms, p, set, notes);
+      verify_chart_squares(pic, nullptr, images.Image_crop.picture, ms, p, set, notes);
   images.Image_crop.changed();
   if (!failure.empty()) {
     // Nothing is left that later steps could take for the chart's squares.

@@ -193,10 +193,11 @@ struct PlacedSquares {
 
 // The verification of 6_1 (see cal_iso_position) on squares placed from the
 // crosses in `ms` with the layout factors of `p`: the picture, its edge
-// image (for the re-searches) and a scratch bitmap. Re-placed squares are
-// changed in `squares`, each with a note. Returns the failure line, "" when
-// every square passed or was re-placed.
-std::string verify_chart_squares(const Bitmap& picture, const Bitmap& edge_image, Bitmap& work,
+// image for the re-searches (made from the picture when one needs it and
+// none is given) and a scratch bitmap. Re-placed squares are changed in
+// `squares`, each with a note. Returns the failure line, "" when every
+// square passed or was re-placed.
+std::string verify_chart_squares(const Bitmap& picture, const Bitmap* edge_image, Bitmap& work,
                                  const MeasureState& ms, const PositionParams& p, PlacedSquares& squares,
                                  std::vector<std::string>& notes);
 
