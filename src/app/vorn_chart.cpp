@@ -255,8 +255,10 @@ int main(int argc, char** argv) {
       return 0;
     } else if (!a.empty() && a[0] != '-' && out.empty()) {
       out = a;
+    } else if (!a.empty() && a[0] == '-') {
+      return usage_error("unknown option \"" + a + "\"");
     } else {
-      ok = false;
+      return usage_error("a second output file \"" + a + "\"");
     }
     if (!ok) return usage_error("bad or missing value at \"" + a + "\"");
   }
