@@ -129,6 +129,15 @@ TEST_P(ChartThroughCamera, LocatedWithinToleranceOrRefused) {
     EXPECT_EQ(e.bad_regions, 0);
   } else {
     EXPECT_FALSE(c.must_locate) << failure;
+    // Refused visibly: the line is in the list and names the test and the mark.
+    const MessageList& said = fail.lines().empty() ? list : fail;
+    ASSERT_FALSE(said.lines().empty());
+    EXPECT_EQ(said.last(), failure);
+    EXPECT_NE(failure.find(" test"), std::string::npos) << failure;
+    EXPECT_TRUE(failure.find("square ") != std::string::npos || failure.find("cross P") != std::string::npos ||
+                failure.find("C0") != std::string::npos || failure.find("C1") != std::string::npos)
+        << failure;
+    for (size_t i = 1; i <= 15; ++i) EXPECT_EQ(ms.squares[i].x, 0) << "square " << i << " left behind";
   }
 }
 
