@@ -426,7 +426,9 @@ std::vector<CommandRow> make_rows() {
        .reads = {N(8, "region length fraction p8", "0.2"), N(9, "region depth fraction p9", "0.15"),
                  N(10, "layout divisor q", "2"), N(11, "horizontal scale kx", "1"),
                  N(12, "vertical scale ky", "1")},
-       .statuses = {{0, "also before the crosses are located: \"cal cross shape first.\", nothing computed"}}},
+       .statuses = {{0, "also before the crosses are located: \"cal cross shape first.\", nothing computed"},
+                    {1, "the squares the crosses place are not on the picture: \"ISO 12233 chart not verified: "
+                        "...\" names them; no squares, regions or boxes are kept"}}},
       {.code = "6_2",
        .command = cmd_grey_ring_block,
        .step = AP_Load_Dyanmic_Range_Block_Position,
