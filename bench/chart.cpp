@@ -80,7 +80,7 @@ struct BenchStation {
 void BM_Command4_1_4000x3000(benchmark::State& state) {
   BenchStation b;
   for (auto _ : state) {
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     AP_find_cross_shape_in_ISO12233_2017(*b.st);
   }
 }
@@ -98,7 +98,7 @@ void BM_Command6_1_4000x3000(benchmark::State& state) {
     b.st->images.Image3.picture = edges;
     b.st->images.Image3.changed();
     b.st->measure.edge_image_revision = b.st->images.Image3.revision;
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     state.ResumeTiming();
     AP_Cal_Position_in_ISO12233_2017(*b.st);
   }
@@ -110,7 +110,7 @@ void BM_Command6_1_Repeated_4000x3000(benchmark::State& state) {
   BenchStation b;
   AP_find_cross_shape_in_ISO12233_2017(*b.st);
   for (auto _ : state) {
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     AP_Cal_Position_in_ISO12233_2017(*b.st);
   }
 }
@@ -120,12 +120,12 @@ BENCHMARK(BM_Command6_1_Repeated_4000x3000)->Unit(benchmark::kMillisecond);
 void chain(benchmark::State& state, const Bitmap& picture) {
   BenchStation b(picture);
   for (auto _ : state) {
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     AP_find_cross_shape_in_ISO12233_2017(*b.st);
     AP_Cal_Position_in_ISO12233_2017(*b.st);
   }
   int notes = 0;
-  for (const std::string& l : b.st->ListBox1.lines()) notes += l.rfind("ISO 12233 chart", 0) == 0;
+  for (const std::string& l : b.st->lists.ListBox1.lines()) notes += l.rfind("ISO 12233 chart", 0) == 0;
   state.counters["notes"] = notes;
 }
 void BM_Commands4_1And6_1_4000x3000(benchmark::State& state) { chain(state, chart_4000()); }
