@@ -381,6 +381,15 @@ TEST(PortFlood, UnknownMessagesToAWindowStationAreQueuedNotNested) {
 struct Memory {
   long rss = 0, peak = 0;
 };
+
+// Under AddressSanitizer the station's figures say nothing about its own
+// memory: freed blocks wait in the sanitizer's quarantine (256 MB) and every
+// allocation carries shadow memory. Those runs check the behaviour only.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFiguresMeanSomething = false;
+#else
+constexpr bool kMemoryFiguresMeanSomething = true;
+#endif
 Memory memory_of(pid_t pid) {
   Memory m;
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -424,7 +433,7 @@ TEST_F(NetworkCameraGuard, PictureBombIsRefusedFromItsHeader) {
   live("/bomb.jpg");
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   const Memory during = memory_of(st.pid());
-  EXPECT_LT(during.peak, before.rss + 150) << "peak " << during.peak << " MB";
+  if (kMemoryFiguresMeanSomething) EXPECT_LT(during.peak, before.rss + 150) << "peak " << during.peak << " MB";
   EXPECT_EQ(st.block().read_slot(3), "x") << "no picture, no write-back";
   EXPECT_NE(st.log().find("12000 x 12000 pixels is larger than the limit of 50000000 pixels"),
             std::string::npos)
@@ -468,6 +477,7 @@ TEST_F(NetworkCameraGuard, MemoryIsReturnedWhenTheLiveViewStops) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long frame_mb = long(kSide) * kSide * 3 / (1 << 20);
   const Memory after = memory_of(st.pid());
+  if (!kMemoryFiguresMeanSomething) return;
   // The working image and its overlay stay; scratch pictures, decoder
   // buffers and the frame that was on its way do not.
   EXPECT_LT(after.rss, before.rss + 2 * frame_mb + 60)
