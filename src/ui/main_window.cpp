@@ -694,8 +694,11 @@ void MainWindow::build_menu() {
 
   QAction* led = add(PopupMenu1, QStringLiteral("Test LED Color"), [this] {
     // Preset cache entries, then command 20 at once, without the dispatcher.
+    // The results go beside the menus' other examples (Test_Result/Examples;
+    // load board.bmp of the home folder to see its LEDs grouped).
+    examples_folder(st_);
     static const char* const kCache[9] = {"100", "255", "0",     "20", "0",
-                                          "20",  "30",  "LED_R", ".\\Test_Result\\12345678901234\\12345678901234.inf"};
+                                          "20",  "30",  "LED_R", ".\\Test_Result\\Examples\\board.inf"};
     for (int i = 0; i < 9; ++i) st_.set_cache(5 + i, kCache[i]);
     st_.set_current_code("20");
     try {

@@ -490,12 +490,12 @@ TEST_F(MainWindowSmoke, GroupingPresets) {
     for (int x = 20; x < 26; ++x) board.set_pixel(x, y, {0, 0, 200}), board.set_pixel(x + 300, y + 30, {0, 0, 200});
   st->images.Image1.picture = board;
   st->images.Image1.changed();
-  fs::create_directories(home / "Test_Result" / "12345678901234");
-  // "Test LED Color": preset cache entries, command 20 at once.
+  // "Test LED Color": preset cache entries, command 20 at once; its results
+  // go to Test_Result/Examples, made for it.
   QAction* led = find_action(win->popup_menu(), "Test LED Color");
   ASSERT_NE(led, nullptr);
   led->trigger();
-  std::ifstream in(home / "Test_Result" / "12345678901234" / "12345678901234.inf");
+  std::ifstream in(home / "Test_Result" / "Examples" / "board.inf");
   const std::string inf(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(inf.rfind("[LED_R]\r\nValid_Number_1=35\r\n", 0), 0u) << inf;
   EXPECT_NE(inf.find("Group_Number=2\r\n"), std::string::npos);
