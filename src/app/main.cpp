@@ -27,6 +27,18 @@ namespace {
 constexpr const char* kVersion = VORN_LUMSEE_VERSION;
 constexpr int kExitUsage = 64;  // bad options, as sysexits' EX_USAGE
 
+// Qt's platform start-up asks for the desktop session's runtime folder and
+// warns on every start when a service or a shell without a login session has
+// none. The station never uses that folder (its lock and message port have
+// their own), so the warning is dropped; every other message passes.
+QtMessageHandler g_qt_default_handler = nullptr;
+
+void quiet_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (g_qt_default_handler) g_qt_default_handler(type, context, message);
+}
+
 std::string exe_dir() {
   std::error_code ec;
   auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -93,6 +105,7 @@ int main(int argc, char** argv) {
     std::fputs(vorn::usage_text().c_str(), stdout);
     return 0;
   }
+  g_qt_default_handler = qInstallMessageHandler(quiet_qt_messages);
   if (opts->headless) return run_headless(argc, argv, *opts);
 
   QApplication app(argc, argv);
