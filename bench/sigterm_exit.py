@@ -94,13 +94,19 @@ def one_run(build, case, home, block, display):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--build", default=os.path.join(ROOT, "build"))
-    ap.add_argument("--runs", type=int, default=50)
-    ap.add_argument("--display", default="")
-    ap.add_argument("--cases", default="idle,at-start,starting,python,camera,window")
-    ap.add_argument("--raw", action="store_true")
-    a = ap.parse_args()
+    ap = argparse.ArgumentParser(description="Time from SIGTERM to the station's exit, in ms.")
+    ap.add_argument("--build", default=os.path.join(ROOT, "build"),
+                    help="the build folder holding src/vorn_lumsee, qrx, vorn_chart")
+    ap.add_argument("--runs", type=int, default=50, help="stations started per case (default 50)")
+    ap.add_argument("--display", default="",
+                    help="X display of the window case (for example an Xvfb's :99); none: skipped")
+    ap.add_argument("--cases", default="idle,at-start,starting,python,camera,window",
+                    help="comma-separated cases (default all)")
+    ap.add_argument("--raw", action="store_true", help="also print every time, sorted")
+    try:
+        a = ap.parse_args()
+    except SystemExit as e:
+        return 64 if e.code else 0
     cases = [c for c in a.cases.split(",") if c != "window" or a.display]
     root = tempfile.mkdtemp(prefix="vorn-sigterm-")
     home = os.path.join(root, "home")
