@@ -81,6 +81,20 @@ class QrxNotACode(QrxError):
     """run() was given a code that is not in the station's command table."""
 
 
+class QrxInterrupted(KeyboardInterrupt):
+    """Ctrl+C (KeyboardInterrupt) while run() waited. The message says what
+    was left in the block and how to clear it. pending: this request was
+    posted and stays pending; cancelled: run(cancel_on_interrupt=True)
+    cleared it (slot 1 := "0"). A KeyboardInterrupt, so code that stops on
+    Ctrl+C still stops."""
+
+    def __init__(self, message: str, code: str, pending: bool, cancelled: bool) -> None:
+        super().__init__(message)
+        self.code = code
+        self.pending = pending
+        self.cancelled = cancelled
+
+
 class Station(NamedTuple):
     """A station record of the block."""
     number: int
@@ -363,7 +377,7 @@ class Block:
 
     def run(self, code: str, params: Optional[Mapping[int, SlotText]] = None,
             timeout: float = 30.0, poll: float = 0.01, raw: bool = False,
-            wake: bool = True) -> RunResult:
+            wake: bool = True, cancel_on_interrupt: bool = False) -> RunResult:
         """Runs one command the way the test executive does.
 
         Waits until the trigger (slot 1) is not "1", writes the parameters
@@ -379,7 +393,9 @@ class Block:
         Raises QrxNoStation at once when no station serves the block (or the
         station ends while waiting), and QrxNotACode, before anything is
         written, for a code the station's table lacks (raw=True sends it
-        anyway).
+        anyway). Ctrl+C while waiting raises QrxInterrupted saying which
+        request is left pending and how to clear it; with
+        cancel_on_interrupt it clears this request first (slot 1 := "0").
         """
         params = dict(params or {})
         for n, text in params.items():
@@ -421,16 +437,21 @@ class Block:
                                      slot1, slot4)
                 time.sleep(poll)
 
-        wait(lambda: self.read_slot_bytes(1) != b"1", "finish its previous command")
-        # Which command is this request's: the wake-up's answer names it;
-        # without one, the count of commands before posting tells.
-        state = None if wake else self._state(2.0)
-        for n, text in params.items():
-            self.write_slot(n, text)
-        self.write_slot(4, code)
-        self.write_slot(1, "1")
-        woke = self._wake(deadline - time.monotonic()) if wake else None
-        wait(lambda: self.read_slot_bytes(1) == b"0", "lower the trigger")
+        posted = False
+        try:
+            wait(lambda: self.read_slot_bytes(1) != b"1", "finish its previous command")
+            # Which command is this request's: the wake-up's answer names it;
+            # without one, the count of commands before posting tells.
+            state = None if wake else self._state(2.0)
+            posted = True
+            for n, text in params.items():
+                self.write_slot(n, text)
+            self.write_slot(4, code)
+            self.write_slot(1, "1")
+            woke = self._wake(deadline - time.monotonic()) if wake else None
+            wait(lambda: self.read_slot_bytes(1) == b"0", "lower the trigger")
+        except KeyboardInterrupt:
+            raise self._interrupted(code, posted, cancel_on_interrupt) from None
         slots = self.slots()
         try:
             status: Optional[int] = int(slots[3].strip())
@@ -445,6 +466,24 @@ class Block:
         else:
             messages = []
         return RunResult(status, slots[2], slots, messages)
+
+
+    def _interrupted(self, code: str, posted: bool, cancel: bool) -> QrxInterrupted:
+        """What Ctrl+C left behind, cleared when asked to."""
+        clear = "clear it with block.write_slot(1, '0') (qrx-py --block %s set 1 0)" % self.name
+        if not posted:
+            return QrxInterrupted("interrupted while waiting for the earlier request %r to end; "
+                                  "nothing of %r was written; %s"
+                                  % (self.read_slot(4), code, clear), code, False, False)
+        if cancel:
+            self.write_slot(1, "0")
+            return QrxInterrupted("interrupted; request %r cancelled (slot 1 := '0' on block %r); a "
+                                  "command the station had started still ends as usual"
+                                  % (code, self.name), code, False, True)
+        return QrxInterrupted("interrupted; request %r stays pending on block %r (slot 1 '1'): the "
+                              "station runs it when it can and the next executive waits for it; %s "
+                              "(or use cancel_on_interrupt, qrx-py run --cancel-on-interrupt)" % (code, self.name, clear),
+                              code, True, False)
 
 
 def _log_messages(lines: Sequence[str], code: str) -> List[Tuple[str, str]]:
@@ -462,10 +501,12 @@ def _log_messages(lines: Sequence[str], code: str) -> List[Tuple[str, str]]:
 
 
 def run(code: str, params: Optional[Mapping[int, SlotText]] = None, timeout: float = 30.0,
-        block: Optional[str] = None, raw: bool = False, wake: bool = True) -> RunResult:
+        block: Optional[str] = None, raw: bool = False, wake: bool = True,
+        cancel_on_interrupt: bool = False) -> RunResult:
     """One command against the named block: Block(block).run(...)."""
     with Block(block) as b:
-        return b.run(code, params, timeout, raw=raw, wake=wake)
+        return b.run(code, params, timeout, raw=raw, wake=wake,
+                     cancel_on_interrupt=cancel_on_interrupt)
 
 
 # ---- qrx-py: the command-line face ------------------------------------------
@@ -474,6 +515,7 @@ EXIT_FAILURE = 1
 EXIT_NOT_A_CODE = 2
 EXIT_USAGE = 64
 EXIT_TIMEOUT = 124
+EXIT_INTERRUPTED = 130
 
 
 def _parameter(text: str) -> Tuple[int, str]:
@@ -496,7 +538,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         prog="qrx-py", description="Drive a VORN_LUMSEE station through its shared block.",
         epilog="exit status: run gives the station's status (0 done, 1 failed, 2 missing file, "
                "3 no file name); 1 no block or no station; 2 run: not a command code; "
-               "64 usage error; 124 time-out.")
+               "64 usage error; 124 time-out; 130 interrupted (Ctrl+C).")
     parser.add_argument("--block", default=None,
                         help="the station's block (default $VORN_LUMSEE_BLOCK, else %s)"
                              % DEFAULT_BLOCK)
@@ -509,6 +551,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p_run.add_argument("--raw", action="store_true", help="send a code the table lacks")
     p_run.add_argument("--no-wake", action="store_true",
                        help="leave the request to the station's timer")
+    p_run.add_argument("--cancel-on-interrupt", action="store_true",
+                       help="on Ctrl+C clear the request (slot 1 := 0) instead of leaving it "
+                            "pending")
     sub.add_parser("codes", help="the station's command table")
     sub.add_parser("alive", help="whether a station serves the block")
     sub.add_parser("slots", help="print slots 1..64")
@@ -558,7 +603,8 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 before[4] = args.code
                 timeout = args.timeout if args.timeout > 0 else float("inf")
                 result = block.run(args.code, params, timeout=timeout, raw=args.raw,
-                                   wake=not args.no_wake)
+                                   wake=not args.no_wake,
+                                   cancel_on_interrupt=args.cancel_on_interrupt)
                 print("2: %s\n3: %s" % (result.slots[2], result.slots[3]))
                 for n in range(4, SLOT_COUNT + 1):
                     if result.slots[n] != before[n]:
@@ -566,6 +612,12 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 for src, line in result.messages:
                     sys.stderr.write("%s: %s\n" % (src, line))
                 return result.status if result.status is not None else EXIT_FAILURE
+    except QrxInterrupted as e:
+        say(str(e))
+        return EXIT_INTERRUPTED
+    except KeyboardInterrupt:
+        say("interrupted")
+        return EXIT_INTERRUPTED
     except QrxNotACode as e:
         say(str(e))
         return EXIT_NOT_A_CODE

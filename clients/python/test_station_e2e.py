@@ -5,6 +5,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -125,6 +126,38 @@ class StationEndToEnd(unittest.TestCase):
         self.assertEqual(status, 0)
         self.assertRegex(out, r"\n1 +yes +- +yes +AP_Load_Image\n")
         self.assertIn("(process %d)" % self.proc.pid, qrx_py("alive")[1])
+
+    def test_ctrl_c_names_the_pending_request_and_can_clear_it(self):
+        """qrx-py interrupted while the station has not served its request
+        (a timer of a minute, no wake-up): exit 130, no traceback, the request
+        named with how to clear it; --cancel-on-interrupt clears it."""
+        self.assertEqual(self.block.run("50", {5: "60000"}, timeout=10).status, 0)
+        script = "import sys, qrx; sys.exit(qrx.main(sys.argv[1:]))"
+        for extra, slot1 in (([], "1"), (["--cancel-on-interrupt"], "0")):
+            self.block.write_slot(1, "0")
+            p = subprocess.Popen(
+                [sys.executable, "-c", script, "--block", self.name, "run", "52", "5=Late",
+                 "--no-wake"] + extra,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(qrx.__file__))),
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            deadline = time.monotonic() + 10
+            while self.block.read_slot(1) != "1" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.1)
+            p.send_signal(signal.SIGINT)
+            _, err = p.communicate(timeout=10)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertNotIn("Traceback", err)
+            self.assertEqual(self.block.read_slot(1), slot1, err)
+            if slot1 == "1":
+                self.assertIn("request '52' stays pending", err)
+                self.assertIn("qrx-py --block %s set 1 0" % self.name, err)
+            else:
+                self.assertIn("request '52' cancelled", err)
+        self.block.write_slot(1, "0")
+        self.assertEqual(self.block.run("50", {5: "100"}, timeout=10).status, 0)
+        self.assertFalse(os.path.isdir(os.path.join(self.home, "Test_Result", "Late")))
 
     def test_messages_and_a_station_that_ends(self):
         r = self.block.run("1", {5: "no_such_unit"}, timeout=10)

@@ -2,8 +2,14 @@
 // shared block, runs statements against it, runs commands the way a test
 // executive does, and evaluates statements on a private in-memory block.
 // Exit status: see usage().
+#include <signal.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -23,7 +29,7 @@ using namespace vorn;
 
 const char* const kUsage =
     "usage: qrx [--block NAME] COMMAND ...\n"
-    "  run CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake]\n"
+    "  run CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake] [--cancel-on-interrupt]\n"
     "                        run a command as the test executive does: parameters\n"
     "                        N=TEXT (slots 5..64), code, trigger; prints slots 2, 3\n"
     "                        and every slot that changed, and on stderr the lines\n"
@@ -33,6 +39,9 @@ const char* const kUsage =
     "                        The station is woken through its message port to\n"
     "                        serve the request at once (--no-wake: at its next\n"
     "                        timer tick, as a plain executive is served).\n"
+    "                        Ctrl+C says which request is left pending and how to\n"
+    "                        clear it; with --cancel-on-interrupt it clears it\n"
+    "                        (slot 1 := \"0\"). Exit status 130 then.\n"
     "  codes                 the station's command table: code, built, continuous,\n"
     "                        section-list step, method\n"
     "  alive                 whether a station serves the block (exit 0 or 1)\n"
@@ -48,9 +57,77 @@ const char* const kUsage =
     "                        myQRXMappedFile)\n"
     "exit status: run gives the station's status (0 done, 1 failed, 2 missing\n"
     "file, 3 no file name); 1 no block or no station, statement abandoned;\n"
-    "2 run: not a command code; 64 usage error; 124 time-out.\n";
+    "2 run: not a command code; 64 usage error; 124 time-out; 130 interrupted.\n";
 
 void usage(FILE* to) { std::fputs(kUsage, to); }
+
+// The word parameters message 1280 acts on (or accepts silently); any other
+// is reported with a box for the operator.
+bool station_knows_message(long long w) {
+  return w == 1 || w == 101 || w == 201 || (w >= 301 && w <= 364) || w == 401 || w == 402 ||
+         (w >= 410 && w <= 412) || w == 501;
+}
+
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+
+// Ctrl+C while qrx waits: the handler says (with write(2) only) what is left
+// behind in the block and how to clear it, clears it when asked to, and
+// ends qrx. Everything it prints is prepared before the wait.
+struct Interrupt {
+  // 0: waiting for an earlier request to end (nothing posted yet);
+  // 1: this request is being written or is posted.
+  volatile sig_atomic_t phase = 0;
+  bool cancel = false;
+  const uint8_t* slot4 = nullptr;  // the block's slot 4, to name an earlier request
+  uint8_t* slot1 = nullptr;        // the block's trigger
+  std::string waiting_head, waiting_tail;  // phase 0: "... request '" <slot 4> "' ..."
+  std::string posted;                      // phase 1, left pending
+  std::string cancelled;                   // phase 1 with cancel
+  std::string msg;                         // msg: what was left behind
+};
+Interrupt g_interrupt;
+
+void say_raw(const std::string& s) { [[maybe_unused]] auto r = ::write(2, s.data(), s.size()); }
+
+extern "C" void on_interrupt(int) {
+  Interrupt& i = g_interrupt;
+  if (!i.msg.empty()) {
+    say_raw(i.msg);
+  } else if (i.phase == 0) {
+    say_raw(i.waiting_head);
+    if (i.slot4) {
+      [[maybe_unused]] auto r = ::write(2, i.slot4, ::strnlen(reinterpret_cast<const char*>(i.slot4), kSlotSize - 1));
+    }
+    say_raw(i.waiting_tail);
+  } else if (i.cancel && i.slot1) {
+    // The trigger "0": what `qrx set 1 0` writes.
+    i.slot1[0] = '0';
+    i.slot1[1] = '\0';
+    say_raw(i.cancelled);
+  } else {
+    say_raw(i.posted);
+  }
+  ::_exit(kExitInterrupted);
+}
+
+void catch_interrupts() {
+  // A qrx started with Ctrl+C ignored (in the background of a script) keeps
+  // ignoring it.
+  struct sigaction old {};
+  if (::sigaction(SIGINT, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = on_interrupt;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+}
+
+// Takes "--cancel-on-interrupt" out of a run's arguments.
+bool take_flag(std::vector<std::string>& args, const char* flag) {
+  const auto it = std::find(args.begin(), args.end(), flag);
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
 
 // The station's block must already exist: creating it here would leave a
 // stray object behind a mistyped --block that no station ever serves.
@@ -167,6 +244,17 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
     }
   }
   const std::string clear_hint = "qrx --block " + block_name + " set 1 0";
+  Interrupt& intr = g_interrupt;
+  intr.slot1 = block.data() + slot_offset(1);
+  intr.slot4 = block.data() + slot_offset(4);
+  intr.waiting_head = "\nqrx: interrupted while waiting for the earlier request '";
+  intr.waiting_tail = "' to end; nothing of '" + req.code + "' was written. Clear the earlier one with: " +
+                      clear_hint + "\n";
+  intr.posted = "\nqrx: interrupted; request '" + req.code + "' stays pending on block \"" + block_name +
+                "\" (slot 1 \"1\"): the station runs it when it can and the next executive waits for it. "
+                "Clear it with: " + clear_hint + " (or run with --cancel-on-interrupt)\n";
+  intr.cancelled = "\nqrx: interrupted; request '" + req.code + "' cancelled (slot 1 := \"0\" on block \"" +
+                   block_name + "\"); a command the station had started still ends as usual\n";
   std::optional<uint64_t> before;
   RunHooks hooks;
   hooks.on_pending = [&] {
@@ -183,12 +271,12 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
   // With the wake-up the station names the command it ran; without it the
   // command count before posting tells which command is this request's.
   std::optional<WakeReply> woke;
-  if (req.wake)
-    hooks.after_post = [&](double left) { woke = wake_station(block_name, left); };
-  else
-    hooks.before_post = [&] {
+  hooks.before_post = [&] {
+    intr.phase = 1;
+    if (!req.wake)
       if (const auto s = fetch_state(block_name, 2)) before = s->commands;
-    };
+  };
+  if (req.wake) hooks.after_post = [&](double left) { woke = wake_station(block_name, left); };
   hooks.station_gone = [&] { return !station_serves(block_name, true); };
 
   const RunResult res = run_request(block, req, hooks);
@@ -243,7 +331,10 @@ int main(int argc, char** argv) {
   std::string default_block = kDefaultBlockName;
   if (const char* b = std::getenv(kBlockNameVariable); b && *b) default_block = b;
   QrxArgsError bad;
-  const auto cl = parse_qrx_command_line({argv + 1, argv + argc}, &bad, default_block);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool is_run = std::find(args.begin(), args.end(), "run") != args.end();
+  g_interrupt.cancel = is_run && take_flag(args, "--cancel-on-interrupt");
+  const auto cl = parse_qrx_command_line(args, &bad, default_block);
   if (!cl) {
     if (!bad.message.empty()) std::fprintf(stderr, "qrx: %s\n", bad.message.c_str());
     if (bad.usage) usage(stderr);
@@ -260,6 +351,7 @@ int main(int argc, char** argv) {
     return run_statement(*block, cl->text);
   }
   if (cmd == "run") {
+    catch_interrupts();
     auto block = open_block(block_name);
     if (!block) return kExitFailure;
     if (!station_listening(block_name) && !station_serves(block_name)) return kExitFailure;
@@ -283,12 +375,28 @@ int main(int argc, char** argv) {
   // WPARAM holds the answer until its box is closed in the window).
   if (cmd == "msg") {
     if (!station_serves(block_name)) return kExitFailure;
+    const std::string box_note =
+        "the station may be showing a message box that waits for the operator (in its window: "
+        "an unknown message's \"got unknow message!\" box, or a box a command opened), or be "
+        "busy with a long command; it answers once that is over";
+    g_interrupt.msg = "\nqrx: interrupted; message " + std::to_string(cl->wparam) +
+                      " was sent: " + box_note + "\n";
+    catch_interrupts();
     std::string reply, err;
     if (!send_station_message(block_name, cl->wparam, cl->lparam, cl->msg_timeout_s, &reply, &err)) {
-      std::fprintf(stderr, "qrx: %s\n", err.c_str());
-      return err == "no answer from the station" ? kExitTimeout : kExitFailure;
+      const bool timed_out = err == "no answer from the station";
+      std::fprintf(stderr, "qrx: %s%s%s\n", err.c_str(),
+                   timed_out ? " within " : "",
+                   timed_out ? (format_number(cl->msg_timeout_s) + " s: " + box_note).c_str() : "");
+      return timed_out ? kExitTimeout : kExitFailure;
     }
     print_line(reply);
+    if (!station_knows_message(cl->wparam))
+      std::fprintf(stderr,
+                   "qrx: the station does not know message %lld: it wrote \"unknow command, ...\" "
+                   "into Memo_test, and a window station shows the box \"got unknow message! ...\" "
+                   "until the operator closes it\n",
+                   cl->wparam);
     return 0;
   }
 

@@ -3,6 +3,7 @@
 // still serves the block - through the real block, port and station.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -97,6 +98,51 @@ TEST_F(ExecutiveE2E, PendingRequestIsExplained) {
 
   ASSERT_EQ(st().qrx({"set", "1", "0"}).status, 0);
   EXPECT_EQ(run({"0"}).status, 0);
+}
+
+// Ctrl+C while qrx waits for a request the station has not served (a timer
+// of a minute, no wake-up): exit 130, the request named with how to clear
+// it, left pending - or cleared with --cancel-on-interrupt.
+TEST_F(ExecutiveE2E, CtrlCNamesThePendingRequestAndCanClearIt) {
+  ASSERT_EQ(run({"50", "5=60000"}).status, 0);
+  std::signal(SIGINT, SIG_DFL);  // the child must not inherit an ignored Ctrl+C
+  const std::string clear = "qrx --block " + st().block_name() + " set 1 0";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "leave");
+    std::vector<std::string> args = {QRX_BIN, "--block", st().block_name(), "run", "52", "5=Late", "--no-wake"};
+    if (cancel) args.push_back("--cancel-on-interrupt");
+    const fs::path out = st().root() / "int.out", err = st().root() / "int.err";
+    const pid_t pid = spawn(args, out, err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (st().block().read_slot(1) != "1" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_exit(pid, 10), 130);
+    const std::string said = slurp(err);
+    if (cancel) {
+      EXPECT_NE(said.find("request '52' cancelled (slot 1 := \"0\""), std::string::npos) << said;
+      EXPECT_EQ(st().block().read_slot(1), "0");
+    } else {
+      EXPECT_NE(said.find("request '52' stays pending"), std::string::npos) << said;
+      EXPECT_NE(said.find(clear), std::string::npos) << said;
+      EXPECT_EQ(st().block().read_slot(1), "1");
+      ASSERT_EQ(st().qrx({"set", "1", "0"}).status, 0);
+    }
+  }
+  ASSERT_EQ(run({"50", "5=100"}).status, 0);
+  EXPECT_FALSE(fs::exists(st().home() / "Test_Result" / "Late"));
+}
+
+// qrx msg: an unknown message is answered, and qrx says that the station
+// reports it with a box for the operator.
+TEST_F(ExecutiveE2E, UnknownMessageMentionsTheOperatorsBox) {
+  const ProcResult r = st().qrx({"msg", "7", "--timeout", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_NE(r.err.find("does not know message 7"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("got unknow message!"), std::string::npos) << r.err;
+  EXPECT_EQ(st().qrx({"msg", "402"}).err, "");
 }
 
 // qrx shows on stderr what the command added to ListBox1 and Memo_test; the
