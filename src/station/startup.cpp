@@ -24,6 +24,7 @@
 #include "station/port_requests.h"
 #include "station/commands/images.h"
 #include "python/python_host.h"
+#include "python/python_setup.h"
 #include "station/startup_hooks.h"
 
 namespace vorn {
@@ -307,6 +308,8 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   st.Timer1().start();
 
   load_reference_tables(st);
+  // "python --version" answers when it can; start-up does not wait for it.
+  version_check_ = start_python_version_check(st, op_);
   return 0;
 }
 
@@ -366,6 +369,7 @@ void StationHost::install_signal_handlers() {
 void StationHost::shutdown() {
   if (stopped_ || !station_) return;
   stopped_ = true;
+  version_check_.reset();
   station_->Timer1().stop();
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
   station_->cameras().stop_all();

@@ -17,6 +17,8 @@ class QSocketNotifier;
 
 namespace vorn {
 
+class ProgramOutput;
+
 struct StartupOptions {
   std::string home;  // --home, else $VORN_LUMSEE_HOME, else the executable's folder
   std::string block_name = kDefaultBlockName;  // --block-name
@@ -98,6 +100,7 @@ class StationHost {
   std::unique_ptr<Station> station_;
   std::unique_ptr<QLocalServer> server_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
+  std::unique_ptr<ProgramOutput> version_check_;
   std::function<void()> on_signal_;
   bool stopped_ = false;
 };
