@@ -55,6 +55,6 @@ AxisTicks round_ticks(double lo, double hi, int max_ticks = 8);
 
 // Titles of the profile's axes (the e-SFR curve's are in present/sfr_chart.h).
 inline constexpr const char* kSfrBottomAxisTitle = "position across the edge (pixels)";
-inline constexpr const char* kSfrLeftAxisTitle = "level: grey (raw data), 0..1 (smooth, 10%~90%)";
+inline constexpr const char* kSfrLeftAxisTitle = "level (raw: grey, smooth: 0..1)";
 
 }  // namespace vorn
