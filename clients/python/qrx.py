@@ -32,6 +32,7 @@ import argparse
 import mmap
 import os
 import socket
+import stat
 import struct
 import sys
 import time
@@ -130,31 +131,131 @@ def default_block() -> str:
     return os.environ.get("VORN_LUMSEE_BLOCK") or DEFAULT_BLOCK
 
 
-def _runtime_dir() -> str:
-    return os.environ.get("XDG_RUNTIME_DIR") or "/tmp"
+RUNTIME_DIR_VARIABLE = "VORN_LUMSEE_RUNTIME_DIR"
 
 
 def _file_tag(name: str) -> str:
     return name.lstrip("/").replace("/", "_")
 
 
+def _runtime_dir_fault(path: str) -> Optional[str]:
+    """None when `path` may hold this user's station lock and port: a real
+    folder (no symbolic link) of this user that no other user can write, in a
+    parent others cannot rename it out of; else why not."""
+    if not path.startswith("/"):
+        return "%s is not an absolute path" % path
+    try:
+        st = os.lstat(path)
+    except OSError as e:
+        return "%s: %s" % (path, e.strerror)
+    if not stat.S_ISDIR(st.st_mode):
+        return "%s is not a folder" % path
+    if st.st_uid != os.geteuid():
+        return "%s belongs to uid %d, not to uid %d" % (path, st.st_uid, os.geteuid())
+    if st.st_mode & 0o022:
+        return "%s is writable by other users" % path
+    parent = os.path.dirname(path) or "/"
+    try:
+        ps = os.stat(parent)
+    except OSError as e:
+        return "%s: %s" % (parent, e.strerror)
+    if ps.st_mode & 0o022 and not ps.st_mode & stat.S_ISVTX and ps.st_uid != os.geteuid():
+        return "%s lies in %s, which other users may change" % (path, parent)
+    return None
+
+
+def _temp_runtime_dirs() -> List[str]:
+    """This user's private folders under $TMPDIR (else /tmp): the plain name,
+    then the ones a station made beside a name another user held."""
+    tmp = os.environ.get("TMPDIR", "")
+    base = (tmp.rstrip("/") or "/") if tmp.startswith("/") else "/tmp"
+    name = "vorn-lumsee-%d" % os.geteuid()
+    out = [os.path.join(base, name)]
+    try:
+        entries = sorted(os.listdir(base))
+    except OSError:
+        entries = []
+    for e in entries:
+        path = os.path.join(base, e)
+        if (len(e) == len(name) + 7 and e.startswith(name + ".")
+                and _runtime_dir_fault(path) is None):
+            out.append(path)
+    return out
+
+
+def runtime_dir(name: str) -> Optional[str]:
+    """The folder holding the instance lock and the message port of the
+    station on block `name`: $VORN_LUMSEE_RUNTIME_DIR alone when set, else the
+    first of $XDG_RUNTIME_DIR, /run/vorn-lumsee/<block> and this user's
+    private folders under /tmp that holds the block's lock file (folders
+    another user could write do not count); when none does, the folder a
+    station started now would take. None when no folder qualifies."""
+    fixed = os.environ.get(RUNTIME_DIR_VARIABLE)
+    if fixed:
+        return fixed if _runtime_dir_fault(fixed) is None else None
+    candidates = []
+    xdg = os.environ.get("XDG_RUNTIME_DIR")
+    if xdg:
+        candidates.append(xdg)
+    candidates.append("/run/vorn-lumsee/" + _file_tag(name))
+    temp = _temp_runtime_dirs()
+    candidates.extend(temp)
+    lock = "vorn_lumsee-%s.lock" % _file_tag(name)
+    for folder in candidates:
+        try:
+            if (stat.S_ISREG(os.lstat(os.path.join(folder, lock)).st_mode)
+                    and _runtime_dir_fault(folder) is None):
+                return folder
+        except OSError:
+            pass
+    if xdg and _runtime_dir_fault(xdg) is None:
+        return xdg
+    if _runtime_dir_fault(temp[0]) is None:
+        return temp[0]
+    return temp[1] if len(temp) > 1 else None
+
+
 def lock_path(name: str) -> str:
-    """The instance lock file the station on block `name` holds."""
-    return os.path.join(_runtime_dir(), "vorn_lumsee-%s.lock" % _file_tag(name))
+    """The instance lock file the station on block `name` holds (in the
+    plain private folder under /tmp when no folder qualifies yet)."""
+    folder = runtime_dir(name) or _temp_runtime_dirs()[0]
+    return os.path.join(folder, "vorn_lumsee-%s.lock" % _file_tag(name))
 
 
 def port_path(name: str) -> str:
     """The station's local message port."""
-    return os.path.join(_runtime_dir(), "vorn_lumsee-%s.msg" % _file_tag(name))
+    folder = runtime_dir(name) or _temp_runtime_dirs()[0]
+    return os.path.join(folder, "vorn_lumsee-%s.msg" % _file_tag(name))
+
+
+def _connect_port(sock: socket.socket, name: str) -> int:
+    """Connects to the station's message port and returns the listening
+    process's id; raises OSError unless that process runs as this user (what
+    the port says decides what the client writes into the block)."""
+    path = port_path(name)
+    sock.connect(path)
+    creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, struct.calcsize("3i"))
+    pid, uid, _gid = struct.unpack("3i", creds)
+    if uid != os.geteuid():
+        raise OSError("the message port %s is served by uid %d, not by this user (uid %d): "
+                      "not trusted" % (path, uid, os.geteuid()))
+    return int(pid)
 
 
 def station_pid(name: str) -> Optional[int]:
     """Process id of the station serving block `name`, 0 when none does, None
-    when that cannot be told (/proc/locks unreadable). Reading /proc/locks
-    never takes the lock, so a station starting meanwhile is not disturbed."""
+    when that cannot be told (/proc/locks unreadable, or no runtime folder of
+    this user tells and the block belongs to another user: an executive of
+    the station's group). Reading /proc/locks never takes the lock, so a
+    station starting meanwhile is not disturbed."""
     try:
         st = os.stat(lock_path(name))
-    except FileNotFoundError:
+    except OSError:
+        try:
+            if os.stat(os.path.join("/dev/shm", _file_tag(name))).st_uid != os.geteuid():
+                return None
+        except OSError:
+            pass
         return 0
     want = "%02x:%02x:%d" % (os.major(st.st_dev), os.minor(st.st_dev), st.st_ino)
     try:
@@ -173,26 +274,24 @@ def station_pid(name: str) -> Optional[int]:
 def port_peer(name: str) -> Optional[int]:
     """Process id of the station listening on block `name`'s message port,
     from the connection's peer credentials (the connection is closed again
-    without a request). None when the port cannot be reached: then only
-    station_pid() can tell. Far cheaper than reading /proc/locks."""
+    without a request). None when the port cannot be reached or is not this
+    user's: then only station_pid() can tell. Far cheaper than reading
+    /proc/locks."""
     try:
         with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-            sock.connect(port_path(name))
-            creds = sock.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
-                                    struct.calcsize("3i"))
+            pid = _connect_port(sock, name)
     except OSError:
         return None
-    pid = struct.unpack("3i", creds)[0]
     return pid if pid > 0 else None
 
 
 def port_request(request: str, name: str, timeout: Optional[float] = 5.0) -> List[str]:
     """Sends one request line to the station's message port and returns its
-    reply lines (latin-1 text). Raises OSError when the port cannot be reached
-    or does not answer in time."""
+    reply lines (latin-1 text). Raises OSError when the port cannot be reached,
+    is not served by this user, or does not answer in time."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
         sock.settimeout(timeout)
-        sock.connect(port_path(name))
+        _connect_port(sock, name)
         sock.sendall(request.encode(ENCODING) + b"\n")
         chunks = []
         while True:
@@ -576,9 +675,14 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
         if pid == 0:
             say("no station is serving block %r" % name)
             return EXIT_FAILURE
+        if pid is None:
+            pid = port_peer(name)
         if args.command == "alive":
-            print("a station (process %s) serves block %r" % (pid, name) if pid else
-                  "a station serves block %r" % name)
+            if pid is None:
+                print("whether a station serves block %r cannot be told from here (its lock is "
+                      "in no runtime folder of this user)" % name)
+                return EXIT_FAILURE
+            print("a station (process %s) serves block %r" % (pid, name))
             return 0
     try:
         with Block(name) as block:

@@ -110,6 +110,7 @@ class FakeStation(threading.Thread):
         self.block = qrx.Block(name)
         # A station holds its block's instance lock while it runs.
         self.lock_path = qrx.lock_path(name)
+        os.makedirs(os.path.dirname(self.lock_path), 0o700, exist_ok=True)
         self.lock = open(self.lock_path, "w")
         fcntl.flock(self.lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.answer = answer

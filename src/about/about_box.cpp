@@ -60,6 +60,7 @@ TAboutBox::TAboutBox(AboutSettings settings, Operator& op, QWidget* parent)
   SpeedButton_download->setGeometry(380, 95, 280, 60);
   connect(SpeedButton_download, &QPushButton::clicked, Action_check_for_update, &QAction::trigger);
 
+  model_.on_changed = [this] { show_state(); };
   open_url = [](const std::string& url) { return QDesktopServices::openUrl(QUrl(qtext(url))); };
   open_file = [](const std::string& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(qtext(path))); };
   show_state();
@@ -71,10 +72,7 @@ void TAboutBox::show_state() {
   SpeedButton_web->setToolTip(qtext(model_.web_hint));
 }
 
-void TAboutBox::FormActivate() {
-  model_.get_onlin_info2();
-  show_state();
-}
+void TAboutBox::FormActivate() { model_.get_onlin_info2(); }
 
 void TAboutBox::SpeedButton_webClick() {
   const std::string page = model_.web_page();

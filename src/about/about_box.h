@@ -1,9 +1,10 @@
 #pragma once
 // The About box TAboutBox: the program's icon, name (hint: the program
 // file), version and release date, "More Online information " and "Check
-// for Update". Every activation runs the online check (it blocks the box
-// until it ends, bounded by the HTTP time-outs). The content and the
-// actions are AboutModel's; this is the window around it.
+// for Update". Every activation starts the online check; it runs beside the
+// window (and the dispatcher, which keeps serving the executive while the
+// box is open) and the button texts follow when it ends. The content and
+// the actions are AboutModel's; this is the window around it.
 #include <QDialog>
 #include <functional>
 #include <string>

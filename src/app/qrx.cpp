@@ -364,6 +364,12 @@ int main(int argc, char** argv) {
       return kExitFailure;
     }
     if (cmd == "codes") return print_codes(block_name);
+    if (p.state == Presence::Unknown && !station_listening(block_name)) {
+      std::printf("whether a station serves block \"%s\" cannot be told from here (its lock is "
+                  "in no runtime folder of this user)\n",
+                  block_name.c_str());
+      return kExitFailure;
+    }
     if (p.pid > 0)
       std::printf("a station (process %ld) serves block \"%s\"\n", p.pid, block_name.c_str());
     else
@@ -371,8 +377,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   // ---- msg: window message 1280 ----
-  // Without a time-out qrx waits as long as the station does (an unknown
-  // WPARAM holds the answer until its box is closed in the window).
+  // Without a time-out qrx waits as long as the station does (a message
+  // that reaches it inside a long command is answered when that ends).
   if (cmd == "msg") {
     if (!station_serves(block_name)) return kExitFailure;
     const std::string box_note =

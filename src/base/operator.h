@@ -18,6 +18,10 @@ class Operator {
   virtual void message_box(BoxKind kind, const std::string& text) = 0;
   // A question with Yes/No (headless answers `headless_default`).
   virtual BoxAnswer ask(const std::string& text, BoxAnswer headless_default) = 0;
+  // A box nobody waits for (what arrives from other programs): shown later,
+  // one at a time, so that a flood of such messages can neither stack boxes
+  // nor hold their senders. By default the same as message_box.
+  virtual void notify(BoxKind kind, const std::string& text) { message_box(kind, text); }
 };
 
 // Headless operator: each box becomes a line "box: <text>" on stderr (when

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace vorn {
@@ -13,6 +14,32 @@ namespace vorn {
 std::string shm_object_name(const std::string& name) {
   return (!name.empty() && name[0] == '/') ? name : "/" + name;
 }
+
+namespace {
+
+std::string octal(mode_t m) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04o", unsigned(m & 07777));
+  return buf;
+}
+
+// Why an existing object is not this station's to serve; empty when it is.
+std::string foreign_block_reason(const struct stat& st, mode_t mode) {
+  if (st.st_uid != ::geteuid())
+    return "belongs to uid " + std::to_string(st.st_uid) + ", not to this station's user (uid " +
+           std::to_string(::geteuid()) + ")";
+  if (!S_ISREG(st.st_mode)) return "is not a shared-memory object";
+  const mode_t extra = st.st_mode & 07777 & ~mode;
+  if (extra)
+    return "has mode " + octal(st.st_mode) + ", which grants more than the configured mode " +
+           octal(mode) + " (--block-mode)";
+  if ((st.st_mode & 0070) && st.st_gid != ::getegid())
+    return "gives group " + std::to_string(st.st_gid) + " access, not this station's group " +
+           std::to_string(::getegid());
+  return {};
+}
+
+}  // namespace
 
 std::unique_ptr<SharedBlock> SharedBlock::in_memory() {
   std::unique_ptr<SharedBlock> b(new SharedBlock());
@@ -49,6 +76,18 @@ std::unique_ptr<SharedBlock> SharedBlock::open(const std::string& name, mode_t m
       int e = errno;
       ::close(fd);
       throw BlockError("Could not create file map (" + obj + ": " + std::strerror(e) + ")");
+    }
+    if (create) {
+      const std::string why = foreign_block_reason(st, mode);
+      if (!why.empty()) {
+        ::close(fd);
+        throw BlockRefused("Shared block " + obj + " " + why +
+                           ": refusing to serve it. Remove it (rm /dev/shm" + obj +
+                           ") or start the station with another --block-name.");
+      }
+      // Narrower than configured (an earlier run with another --block-mode):
+      // the configured mode holds from now on.
+      if ((st.st_mode & 07777) != mode) ::fchmod(fd, mode);
     }
     if (size_t(st.st_size) != kBlockSize) {
       ::close(fd);

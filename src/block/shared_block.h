@@ -43,15 +43,28 @@ struct BlockError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An existing block the station must not serve: it belongs to another user,
+// is not a plain shared-memory object, or its mode grants more than the
+// station's configured mode (someone else may hold a mapping of it).
+struct BlockRefused : BlockError {
+  using BlockError::BlockError;
+};
+
 class SharedBlock {
  public:
   // A private block in process memory, all zero (tests and `qrx eval`).
   static std::unique_ptr<SharedBlock> in_memory();
   // Creates or opens the named POSIX object ("/name"; a leading "/" is added
-  // when missing) and maps it read-write. A new object gets `mode` (fchmod, so
-  // the umask does not decide) and is sized to 23680 bytes; an existing one of
-  // another size is refused, never resized. With create = false a missing
-  // object is an error. Throws BlockError.
+  // when missing) and maps it read-write. A new object is created exclusively
+  // (O_CREAT | O_EXCL), gets `mode` (fchmod, so the umask does not decide) and
+  // is sized to 23680 bytes; an existing one of another size is refused,
+  // never resized. With create = true (the station's own block) an existing
+  // object is taken only when it belongs to this process's user, is a plain
+  // object, grants no permission beyond `mode` and, when `mode` gives the
+  // group access, belongs to this process's group: else BlockRefused. With
+  // create = false (a client) a missing object is an error and the owner is
+  // not checked (an executive of the station's group may use it). Throws
+  // BlockError.
   static std::unique_ptr<SharedBlock> open(const std::string& name, mode_t mode = 0600,
                                            bool create = true);
   // Removes the named object (tests). Returns false when it did not exist.

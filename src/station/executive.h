@@ -316,9 +316,15 @@ inline RunResult run_request(SharedBlock& block, const RunRequest& req,
 // ---- The message port ----------------------------------------------------
 
 // A connected socket to the station's message port on `block_name`, or -1
-// with *error.
+// with *error. The port is trusted only when the process listening on it
+// runs as this user (its peer credentials): what it says decides what qrx
+// writes into the block.
 inline int connect_port(const std::string& block_name, std::string* error) {
   const std::string path = message_port_path(block_name);
+  if (path.empty()) {
+    *error = "no runtime folder of this user holds the station's message port";
+    return -1;
+  }
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (path.size() >= sizeof addr.sun_path) {
@@ -330,6 +336,14 @@ inline int connect_port(const std::string& block_name, std::string* error) {
   if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     *error = "cannot reach the station's message port " + path + ": " + std::strerror(errno);
     if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  ucred peer{};
+  socklen_t len = sizeof peer;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::geteuid()) {
+    *error = "the message port " + path + " is served by uid " + std::to_string(peer.uid) +
+             ", not by this user (uid " + std::to_string(::geteuid()) + "): not trusted";
+    ::close(fd);
     return -1;
   }
   return fd;

@@ -93,7 +93,9 @@ int64_t handle_station_message(Station& st, int64_t w, int64_t l) {
                           "; V4:" + std::to_string(w) + "; V5: " + std::to_string(l) +
                           "; Result:" + std::to_string(result);
     st.Memo_test.add(t);
-    st.op().message_box(BoxKind::Error, "got unknow message! " + t);
+    // Not a modal box here: the sender would wait for the operator, and
+    // the next message would open its box inside this one's.
+    st.op().notify(BoxKind::Error, "got unknow message! " + t);
   }
   return result;
 }

@@ -6,13 +6,11 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +20,7 @@
 #include "station/commands/camera.h"
 #include "station/message_port.h"
 #include "station/port_requests.h"
+#include "station/port_server.h"
 #include "station/commands/images.h"
 #include "python/python_host.h"
 #include "python/python_setup.h"
@@ -39,17 +38,26 @@ std::string usage_text() {
          "                      executable's folder); becomes the current directory\n"
          "  --block-name NAME   shared block name (default $VORN_LUMSEE_BLOCK, else\n"
          "                      myQRXMappedFile)\n"
-         "  --block-mode MODE   octal mode of a newly created block (default 0600)\n"
+         "  --block-mode MODE   octal mode of the block (default 0600); an existing\n"
+         "                      block of another user, or one that grants more, is\n"
+         "                      refused\n"
          "  --headless          no window (automatic when there is no display)\n"
          "  --camera SETTING    v4l2 (default: the video devices) or synthetic:FOLDER\n"
          "                      (cameras described in FOLDER/cameras.inf); default\n"
          "                      $VORN_LUMSEE_CAMERA\n"
+         "  --network-camera-megapixels N\n"
+         "                      larger pictures of the network camera (command 2)\n"
+         "                      are refused from their header (1..900, default 50,\n"
+         "                      or $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS)\n"
          "  --allow-folder DIR  names from slots and lists may also lead into the\n"
          "                      absolute folder DIR (repeatable; default\n"
          "                      $VORN_LUMSEE_ALLOW_FOLDERS, folders separated by \":\")\n"
          "  --help              this text\n"
+         "The instance lock and the message port go into $VORN_LUMSEE_RUNTIME_DIR, else\n"
+         "$XDG_RUNTIME_DIR, else a private folder /tmp/vorn-lumsee-UID.\n"
          "exit status: 0 ended normally, 1 could not start (home folder missing, block\n"
-         "unusable, another station serves the block), 64 bad options\n";
+         "unusable or not this user's, no runtime folder, another station serves the\n"
+         "block), 64 bad options\n";
 }
 
 std::optional<StartupOptions> parse_options(int argc, char** argv, const std::string& exe_dir,
@@ -61,6 +69,21 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     o.block_name = b;
   o.headless = !display_available();
   if (const char* c = std::getenv("VORN_LUMSEE_CAMERA"); c && *c) o.camera = c;
+  // 1..900 megapixels (900: the general 30000 x 30000 bound).
+  auto megapixels = [](const std::string& t, int* out) {
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(t.c_str(), &end, 10);
+    if (t.empty() || errno || *end || v < 1 || v > 900) return false;
+    *out = int(v);
+    return true;
+  };
+  if (const char* m = std::getenv("VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS"); m && *m &&
+      !megapixels(m, &o.network_camera_megapixels)) {
+    if (error) *error = "VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS: '" + std::string(m) +
+                        "' is not a number of megapixels in 1..900";
+    return std::nullopt;
+  }
   bool folders_given = false;
   if (const char* f = std::getenv("VORN_LUMSEE_ALLOW_FOLDERS"); f && *f) {
     const std::string_view list(f);
@@ -106,6 +129,10 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     } else if (a == "--camera") {
       if (!take(&o.camera) || !valid_camera_setting(o.camera))
         return fail("--camera needs v4l2 or synthetic:<folder>");
+    } else if (a == "--network-camera-megapixels") {
+      std::string m;
+      if (!take(&m) || !megapixels(m, &o.network_camera_megapixels))
+        return fail("--network-camera-megapixels needs a number of megapixels in 1..900");
     } else if (a == "--allow-folder") {
       std::string dir;
       if (!take(&dir) || dir.empty() || dir.front() != '/')
@@ -143,11 +170,20 @@ bool display_available() {
 std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& block_name,
                                                     std::string* error, bool* held_by_other) {
   if (held_by_other) *held_by_other = false;
-  const std::string path = instance_lock_path(block_name);
+  std::string why;
+  const std::string folder = runtime_dir(true, &why);
+  if (folder.empty()) {
+    if (error)
+      *error = "no runtime folder for the instance lock and the message port: " + why +
+               ". Set XDG_RUNTIME_DIR or " + kRuntimeDirVariable +
+               " to a folder of this user that no other user can write.";
+    return nullptr;
+  }
+  const std::string path = folder + "/" + lock_file_name(block_name);
   // A station that ends removes the file while holding the lock; the lock
   // taken here must be on the file the path names now, else try again.
   for (int attempt = 0; attempt < 10; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (error) *error = "cannot open lock file " + path + ": " + std::strerror(errno);
       return nullptr;
@@ -166,7 +202,7 @@ std::unique_ptr<InstanceLock> InstanceLock::acquire(const std::string& block_nam
     struct stat held {}, named {};
     if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 &&
         held.st_dev == named.st_dev && held.st_ino == named.st_ino)
-      return std::unique_ptr<InstanceLock>(new InstanceLock(fd, path));
+      return std::unique_ptr<InstanceLock>(new InstanceLock(fd, folder, path));
     ::close(fd);
   }
   if (error) *error = "lock file " + path + " keeps being replaced";
@@ -262,6 +298,12 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   std::unique_ptr<SharedBlock> block;
   try {
     block = SharedBlock::open(opts_.block_name, opts_.block_mode);
+  } catch (const BlockRefused& e) {
+    // Another user's block, or one others may have mapped: serving it would
+    // let them drive this station. No service at all.
+    if (!opts_.headless) std::fprintf(stderr, "vorn_lumsee: %s\n", e.what());
+    op_.message_box(BoxKind::Error, e.what());
+    return 1;
   } catch (const BlockError& e) {
     op_.message_box(BoxKind::Warning, e.what());
     // Without a block there is no executive to serve. A window stays up
@@ -292,6 +334,9 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   }
   apply_python_startup(st, python);
   install_cameras(st, std::move(cameras));
+  NetworkFeedSettings feed = st.cameras().network().settings();
+  feed.max_pixels = (long long)opts_.network_camera_megapixels * 1'000'000;
+  st.cameras().network().set_settings(feed);
   if (make_view) st.set_view(make_view(st));
 
   st.set_slot_log(true);
@@ -314,36 +359,13 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
 }
 
 void StationHost::start_message_port() {
-  const QString path = QString::fromStdString(message_port_path(opts_.block_name));
-  QLocalServer::removeServer(path);  // a killed station leaves its socket behind
-  server_ = std::make_unique<QLocalServer>();
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  if (!server_->listen(path)) {
-    station_->Memo_test.add("message port " + path.toStdString() + " not available: " +
-                            server_->errorString().toStdString());
-    return;
-  }
-  QLocalServer* srv = server_.get();
-  QObject::connect(srv, &QLocalServer::newConnection, srv, [this, srv] {
-    while (QLocalSocket* sock = srv->nextPendingConnection()) {
-      QObject::connect(sock, &QLocalSocket::disconnected, sock, &QObject::deleteLater);
-      QObject::connect(sock, &QLocalSocket::readyRead, sock, [this, sock] {
-        if (!sock->canReadLine()) {
-          if (sock->bytesAvailable() > 256) sock->disconnectFromServer();
-          return;
-        }
-        const std::string line = sock->readLine(256).trimmed().toStdString();
-        // The handler may wait in a modal box, during which the sender can
-        // give up and its socket go away.
-        QPointer<QLocalSocket> alive(sock);
-        std::string reply = answer_port_request(*station_, line);
-        if (!alive) return;
-        sock->write(reply.data(), qint64(reply.size()));
-        sock->flush();
-        sock->disconnectFromServer();
-      });
-    }
-  });
+  const std::string path = lock_->folder() + "/" + port_file_name(opts_.block_name);
+  server_ = std::make_unique<PortServer>(
+      [this](const std::string& line) { return answer_port_request(*station_, line); });
+  server_->on_note = [this](const std::string& line) { station_->Memo_test.add(line); };
+  std::string err;
+  if (!server_->listen(path, &err))
+    station_->Memo_test.add("message port " + path + " not available: " + err);
 }
 
 void StationHost::install_signal_handlers() {

@@ -12,11 +12,11 @@
 
 #include "station/station.h"
 
-class QLocalServer;
 class QSocketNotifier;
 
 namespace vorn {
 
+class PortServer;
 class ProgramOutput;
 
 struct StartupOptions {
@@ -29,6 +29,10 @@ struct StartupOptions {
   // cameras.inf and pictures; relative to the home folder). Default
   // $VORN_LUMSEE_CAMERA.
   std::string camera;
+  // --network-camera-megapixels: pictures of the network camera (command 2)
+  // with more pixels are refused from their header. Default 50, or
+  // $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS.
+  int network_camera_megapixels = 50;
   // --allow-folder (repeatable) and $VORN_LUMSEE_ALLOW_FOLDERS (folders
   // separated by ":"): absolute folders outside the home folder where names
   // from slots, list steps and INF values may lead (the path rule refuses
@@ -46,23 +50,28 @@ std::string usage_text();
 // platform chosen explicitly with QT_QPA_PLATFORM.
 bool display_available();
 
-// Exclusive flock on the block's lock file; held for the life of the object,
-// which removes the file again when it goes (a killed station leaves it, and
-// the next one takes it over).
+// Exclusive flock on the block's lock file in the station's runtime folder
+// (station/message_port.h); held for the life of the object, which removes
+// the file again when it goes (a killed station leaves it, and the next one
+// takes it over).
 class InstanceLock {
  public:
-  // Null when another process holds the lock (or the file cannot be used;
-  // *error says which).
+  // Null when another process holds the lock, or no runtime folder
+  // qualifies, or the file cannot be used; *error says which.
   static std::unique_ptr<InstanceLock> acquire(const std::string& block_name, std::string* error,
                                                bool* held_by_other);
   ~InstanceLock();
   InstanceLock(const InstanceLock&) = delete;
   InstanceLock& operator=(const InstanceLock&) = delete;
 
+  // The runtime folder the lock is in; the message port goes beside it.
+  const std::string& folder() const { return folder_; }
+
  private:
-  InstanceLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  InstanceLock(int fd, std::string folder, std::string path)
+      : fd_(fd), folder_(std::move(folder)), path_(std::move(path)) {}
   int fd_;
-  std::string path_;
+  std::string folder_, path_;
 };
 
 // What a refused second station is told: the block is served already (by
@@ -98,7 +107,7 @@ class StationHost {
   Operator& op_;
   std::unique_ptr<InstanceLock> lock_;
   std::unique_ptr<Station> station_;
-  std::unique_ptr<QLocalServer> server_;
+  std::unique_ptr<PortServer> server_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
   std::unique_ptr<ProgramOutput> version_check_;
   std::function<void()> on_signal_;

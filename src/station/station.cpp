@@ -251,7 +251,7 @@ void Station::run_command(const CommandEntry& entry) {
   try {
     entry.body(*this);
   } catch (const AbandonTick& e) {
-    Memo_test.add(current_code_ + ": " + e.what());
+    if (*e.what()) Memo_test.add(current_code_ + ": " + e.what());
     return;  // no write-back; the trigger keeps "1"
   } catch (const PathRefused& e) {
     // A refused name is a refusal, not a missing file: status 1 for the load

@@ -21,7 +21,8 @@
 //     for the load commands 1, 1_1, 1_JPG. A body may set 2 or 3 itself with
 //     st.set_status() and return normally. Throwing AbandonTick ends the tick
 //     without any write-back (trigger stays "1", the command runs again next
-//     tick) - only for the early exits of the live camera commands.
+//     tick) - only for the early exits of the live camera commands; its
+//     text goes to Memo_test unless it is empty.
 //   - takes every file name from a slot through the path rule:
 //     st.input_path(), st.output_path(), st.output_folder(),
 //     st.test_folder_path(), st.test_file(), st.result_file() (they throw

@@ -797,6 +797,7 @@ void MainWindow::build_menu() {
 // ---- Events ----------------------------------------------------------------------
 
 void MainWindow::show_about_box() {
+  // Downloads never go into the home folder (scripts are read there).
   TAboutBox box(AboutSettings::from_environment(QCoreApplication::applicationFilePath().toStdString(),
                                                 QCoreApplication::applicationVersion().toStdString(), st_.home()),
                 st_.op(), this);

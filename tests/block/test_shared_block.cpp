@@ -94,3 +94,70 @@ TEST_F(BlockFixture, NewObjectGetsRequestedModeAndOpeningMissingFails) {
   ::close(fd);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
+
+// The station's own block: an existing object is served only when it is
+// this user's and grants nothing beyond the configured mode. The other user
+// is real: the object is handed to `nobody` with fchown (the tests run as
+// root; as another user they create it with the mode alone).
+TEST_F(BlockFixture, StationRefusesAnotherUsersOrAWiderBlock) {
+  const uid_t nobody = 65534;
+  struct Case {
+    const char* what;
+    mode_t existing;
+    bool foreign_owner, foreign_group;
+    mode_t configured;
+    bool served;
+  } cases[] = {
+      {"own, 0600", 0600, false, false, 0600, true},
+      {"own, narrower than a group setting", 0600, false, false, 0660, true},
+      {"own, group mode configured", 0660, false, false, 0660, true},
+      {"own, world-writable", 0666, false, false, 0600, false},
+      {"own, group-readable", 0640, false, false, 0600, false},
+      {"own, executable bit", 0700, false, false, 0600, false},
+      {"own, set-group-id", 02660, false, false, 0660, false},
+      {"another user's, 0666", 0666, true, false, 0666, false},
+      {"another user's, 0600", 0600, true, false, 0600, false},
+      {"own, another group's 0660", 0660, false, true, 0660, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SharedBlock::unlink(name);
+    const int fd = ::shm_open(shm_object_name(name).c_str(), O_RDWR | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, off_t(kBlockSize)), 0);
+    if (c.foreign_owner || c.foreign_group) {
+      if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand the block to another user";
+      ASSERT_EQ(::fchown(fd, c.foreign_owner ? nobody : ::geteuid(),
+                         c.foreign_group ? nobody : ::getegid()),
+                0);
+    }
+    ASSERT_EQ(::fchmod(fd, c.existing), 0);
+    // What the other side left in the block stays readable to the station.
+    auto* p = static_cast<char*>(
+        ::mmap(nullptr, kBlockSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    std::strcpy(p + slot_offset(9), "left");
+    ::munmap(p, kBlockSize);
+    if (c.served) {
+      std::unique_ptr<SharedBlock> b;
+      ASSERT_NO_THROW(b = SharedBlock::open(name, c.configured));
+      EXPECT_EQ(b->read_slot(9), "left");
+      struct stat st;
+      ::fstat(fd, &st);
+      EXPECT_EQ(st.st_mode & 07777, c.configured) << "the configured mode holds";
+    } else {
+      try {
+        SharedBlock::open(name, c.configured);
+        ADD_FAILURE() << "served";
+      } catch (const BlockRefused& e) {
+        EXPECT_NE(std::string(e.what()).find("refusing to serve it"), std::string::npos);
+      }
+      // A client (qrx, an executive of the group) is not the station: it may
+      // open what it finds.
+      EXPECT_NO_THROW(SharedBlock::open(name, 0600, false));
+      struct stat st;
+      ::fstat(fd, &st);
+      EXPECT_EQ(st.st_mode & 07777, c.existing) << "left as it was";
+    }
+    ::close(fd);
+  }
+}

@@ -115,6 +115,11 @@ class StationProcess {
     bool start = true;                        // false: prepare home and names only
     std::vector<std::string> extra_args;      // more station options
     std::vector<std::string> env;             // more environment, "NAME=value" (replaces NAME)
+    // Another user (the tests run as root): the station and qrx() run as
+    // uid/gid `run_as` through setpriv, and the home folder is that user's.
+    int run_as = -1;
+    // A descriptor limit for the station (prlimit --nofile=N:N), 0: inherited.
+    int nofile = 0;
 
     // Home folder and names only; start() later.
     static Options not_started() {
@@ -140,6 +145,12 @@ class StationProcess {
     home_ = root_ / "home";
     fs::create_directories(home_);
     block_name_ = "vorn_e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
+    if (opts_.run_as >= 0) {
+      if (::chown(root_.c_str(), uid_t(opts_.run_as), gid_t(opts_.run_as)) != 0 ||
+          ::chown(home_.c_str(), uid_t(opts_.run_as), gid_t(opts_.run_as)) != 0)
+        throw std::runtime_error("cannot hand the home folder to another user");
+      opts_.env.push_back("HOME=" + home_.string());
+    }
     if (opts_.start) start();
   }
 
@@ -148,7 +159,10 @@ class StationProcess {
     block_.reset();
     SharedBlock::unlink(block_name_);
     std::error_code ec;
-    fs::remove(instance_lock_path(block_name_), ec);
+    if (opts_.run_as < 0) {  // another user's folders are not this process's to look in
+      fs::remove(instance_lock_path(block_name_), ec);
+      fs::remove(message_port_path(block_name_), ec);
+    }
     fs::remove_all(root_, ec);
   }
 
@@ -158,8 +172,16 @@ class StationProcess {
   // Starts the station and waits (up to 10 s) until it has published its
   // record and lowered the trigger. False when it exited or never got ready.
   bool start() {
-    std::vector<std::string> args{VORN_LUMSEE_BIN, "--home", home_.string(), "--block-name",
-                                  block_name_};
+    std::vector<std::string> args = as_user();
+    if (opts_.nofile > 0) {
+      const std::string n = std::to_string(opts_.nofile);
+      for (const std::string& a : {std::string("/usr/bin/prlimit"), "--nofile=" + n + ":" + n,
+                                   std::string("--")})
+        args.push_back(a);
+    }
+    for (const char* a : {VORN_LUMSEE_BIN, "--home"}) args.push_back(a);
+    for (const std::string& a : {home_.string(), std::string("--block-name"), block_name_})
+      args.push_back(a);
     if (opts_.headless) args.push_back("--headless");
     for (const auto& a : opts_.extra_args) args.push_back(a);
     // On a restart slot 1 still reads the "0" of the last station; mark it so
@@ -203,7 +225,21 @@ class StationProcess {
   // qrx --block <this block> args...
   ProcResult qrx(std::vector<std::string> args, double timeout_s = 60) {
     args.insert(args.begin(), {QRX_BIN, "--block", block_name_});
+    return as(args, timeout_s);
+  }
+
+  // A program run as the station's user (see Options::run_as).
+  ProcResult as(std::vector<std::string> args, double timeout_s = 60) {
+    std::vector<std::string> prefix = as_user();
+    args.insert(args.begin(), prefix.begin(), prefix.end());
     return run_program(args, root_, timeout_s);
+  }
+
+  // "setpriv ... --" for Options::run_as, else nothing.
+  std::vector<std::string> as_user() const {
+    if (opts_.run_as < 0) return {};
+    const std::string id = std::to_string(opts_.run_as);
+    return {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
   }
 
   // A second station on the same block and home; returns when it exits.

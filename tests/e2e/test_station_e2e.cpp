@@ -88,10 +88,14 @@ TEST(StationStartup, WindowModeOnOffscreenServesTheBlock) {
 
 // In the window an unknown message waits in a modal box: the sender may give
 // up, the station keeps serving and still ends cleanly on SIGTERM.
-TEST(StationStartup, WindowBoxOfUnknownMessageHoldsOnlyItsSender) {
+// The error box of an unknown message waits in the window's queue: its
+// sender has the result at once, and the station serves on.
+TEST(StationStartup, WindowBoxOfUnknownMessageHoldsNobody) {
   StationProcess st(StationProcess::Options::offscreen_window());
   ASSERT_TRUE(st.running()) << st.log();
-  EXPECT_EQ(st.qrx({"msg", "7", "--timeout", "0.5"}).status, 124);
+  const ProcResult r = st.qrx({"msg", "7", "--timeout", "2"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
   EXPECT_EQ(st.qrx({"run", "0"}).status, 0);
   EXPECT_EQ(st.stop(), 0);
 }

@@ -342,6 +342,19 @@ class NetworkCamera : public CameraCommands {
     server.route("/snap.jpg", HttpReply::jpeg(test_support::jpeg_bytes(
                                   test_support::filled(2000, 1000, {255, 255, 255}), 100)));
   }
+  // Command 2 fetches beside the dispatcher: ticks (as the timer would)
+  // until one has written back or taken a finished fetch, at most 5 s.
+  void tick(const std::string& code, std::initializer_list<std::pair<int, std::string>> p = {}) {
+    const uint64_t before = cams().network().results_taken();
+    CameraCommands::tick(code, p);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (code == "2" && slot(3) == "x" && cams().network().results_taken() == before &&
+           std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      block->write_slot(3, "x");
+      st->Ap_Thread();
+    }
+  }
   test_support::HttpServer server;
 };
 

@@ -80,6 +80,24 @@ TEST(StartupOptions, CameraSettingFromTheEnvironmentOrTheOption) {
     EXPECT_FALSE(parse(bad).has_value());
 }
 
+TEST(StartupOptions, NetworkCameraPixelLimit) {
+  auto parse = [](std::vector<const char*> args) {
+    args.insert(args.begin(), "vorn_lumsee");
+    return parse_options(int(args.size()), const_cast<char**>(args.data()), "/exe", nullptr);
+  };
+  EXPECT_EQ(parse({})->network_camera_megapixels, 50);
+  EXPECT_EQ(parse({"--network-camera-megapixels", "12"})->network_camera_megapixels, 12);
+  EXPECT_EQ(parse({"--network-camera-megapixels=900"})->network_camera_megapixels, 900);
+  for (const char* bad : {"0", "901", "-3", "5.5", "x", ""})
+    EXPECT_FALSE(parse({"--network-camera-megapixels", bad}).has_value()) << bad;
+  ::setenv("VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS", "80", 1);
+  EXPECT_EQ(parse({})->network_camera_megapixels, 80);
+  EXPECT_EQ(parse({"--network-camera-megapixels", "20"})->network_camera_megapixels, 20);
+  ::setenv("VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS", "lots", 1);
+  EXPECT_FALSE(parse({}).has_value());
+  ::unsetenv("VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS");
+}
+
 TEST(StartupOptions, NoDisplayMeansHeadlessAndEnvironmentGivesHome) {
   ::unsetenv("DISPLAY");
   ::unsetenv("WAYLAND_DISPLAY");

@@ -1,19 +1,26 @@
 // The About box: the update check against a real HTTP server on 127.0.0.1,
-// the download with its SHA-256 check, and the box's texts.
+// off the window's thread; the download into its own folder and its
+// Ed25519 signature check with a key made here; and the box's texts.
 #include "about/about_box.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
 #include <QCryptographicHash>
 #include <QLabel>
+#include <QThread>
+#include <QTimer>
 #include <QPushButton>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include "base/operator.h"
 #include "support/http_server.h"
@@ -41,6 +48,29 @@ std::string index_json(const std::string& version, const std::string& extra = ""
          extra + "}";
 }
 
+// An Ed25519 key pair made for the test; the public half as a PEM file.
+struct SigningKey {
+  EVP_PKEY* key = nullptr;
+  SigningKey() { key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"); }
+  ~SigningKey() { EVP_PKEY_free(key); }
+  void write_public(const fs::path& p) const {
+    FILE* f = std::fopen(p.c_str(), "w");
+    PEM_write_PUBKEY(f, key);
+    std::fclose(f);
+    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // Base64 of the signature of `text`.
+  std::string sign(const std::string& text) const {
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    unsigned char sig[64];
+    size_t len = sizeof sig;
+    EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+    EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(text.data()), text.size());
+    EVP_MD_CTX_free(ctx);
+    return QByteArray(reinterpret_cast<const char*>(sig), qsizetype(len)).toBase64().toStdString();
+  }
+};
+
 class AboutCheck : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -49,14 +79,19 @@ class AboutCheck : public ::testing::Test {
     root_ = tmpl;
     fs::create_directories(root_ / "www" / "vorn_lumsee");
     server_ = new test_support::LocalHttpServer((root_ / "www").string());
+    key_ = new SigningKey;
+    key_->write_public(root_ / "update-key.pem");
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete key_;
     fs::remove_all(root_);
   }
   void SetUp() override {
+    test_support::ensure_app();
     home = root_ / ("home" + std::to_string(++n_));
+    downloads = root_ / ("downloads" + std::to_string(n_));
     fs::create_directories(home);
     fs::create_directories(root_ / "bin");
     program = (root_ / "bin" / "vorn_lumsee").string();
@@ -69,20 +104,36 @@ class AboutCheck : public ::testing::Test {
     s.program_path = program;
     s.version = version;
     s.update_base = base;
-    s.download_dir = home.string();
+    s.allow_http = true;  // the test's server speaks plain http
+    s.public_key = (root_ / "update-key.pem").string();
+    s.download_dir = downloads.string();
+    s.forbidden_dirs = {home.string()};
     s.index_limits = {2, 5, 1 << 20};
     s.download_limits = {2, 10, 1 << 20};
     return s;
+  }
+  // Lets the event loop run until the model's background work has ended.
+  static void wait(AboutModel& m) {
+    for (int i = 0; i < 1000 && m.busy(); ++i) {
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    }
+    ASSERT_FALSE(m.busy());
+  }
+  static void check(AboutModel& m) {
+    m.get_onlin_info2();
+    wait(m);
   }
   static void put(const std::string& name, const std::string& text) { std::ofstream(www() / name) << text; }
   static std::string sha256(const std::string& text) {
     return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
   }
 
-  fs::path home;
+  fs::path home, downloads;
   std::string program;
   static inline fs::path root_;
   static inline test_support::LocalHttpServer* server_ = nullptr;
+  static inline SigningKey* key_ = nullptr;
   static inline int n_ = 0;
 };
 
@@ -99,7 +150,7 @@ TEST_P(AboutCheckCases, CaptionAfterTheCheck) {
   const CheckCase& c = GetParam();
   if (!c.index.empty()) put("index.json", c.index);
   AboutModel m(settings(c.program_version));
-  m.get_onlin_info2();
+  check(m);
   EXPECT_EQ(m.download_caption, c.caption);
 }
 
@@ -123,7 +174,7 @@ TEST_F(AboutCheck, OnlineStateAndHints) {
   put("index.json", index_json("1.2.3.5"));
   AboutModel m(settings("1.2.3.4"));
   EXPECT_EQ(m.update_folder(), server_->url() + "vorn_lumsee/");
-  m.get_onlin_info2();
+  check(m);
   EXPECT_EQ(m.online.version, "1.2.3.5");
   EXPECT_EQ(m.online_text, "Version:  1.2.3.5\navailable online");
   EXPECT_EQ(m.download_hint, "Version:  1.2.3.5\navailable online\nClick to Download");
@@ -131,7 +182,7 @@ TEST_F(AboutCheck, OnlineStateAndHints) {
   EXPECT_EQ(m.web_page(), "https://example.com/vorn");
   // A later failure keeps the last online values.
   fs::remove(www() / "index.json");
-  m.get_onlin_info2();
+  check(m);
   EXPECT_EQ(m.download_caption, "Web site upgrade not available.");
   EXPECT_EQ(m.online.file_name, "setup.bin");
 }
@@ -141,11 +192,11 @@ TEST_F(AboutCheck, NoServerAndNoSetting) {
   const std::string url = gone.url();
   gone.stop();
   AboutModel m(settings("1.2.3.4", url));
-  m.get_onlin_info2();
+  check(m);
   EXPECT_EQ(m.download_caption, "Web site upgrade not available.");
   AboutModel none(settings("1.2.3.4", ""));
   EXPECT_EQ(none.update_folder(), "");
-  none.get_onlin_info2();
+  check(none);
   EXPECT_EQ(none.download_caption, "Web site upgrade not available.");
   // Without online information the help page is all there is.
   AboutSettings s = settings("1.2.3.4", "");
@@ -153,89 +204,190 @@ TEST_F(AboutCheck, NoServerAndNoSetting) {
   EXPECT_EQ(AboutModel(s).web_page(), "https://wiki.example/vorn");
 }
 
+// Plain http only with the setting; the check says why in its hint.
+TEST_F(AboutCheck, HttpsOnlyUnlessTheSettingAllowsHttp) {
+  put("index.json", index_json("1.2.3.5"));
+  AboutSettings s = settings("1.2.3.4");
+  s.allow_http = false;
+  AboutModel strict(s);
+  check(strict);
+  EXPECT_EQ(strict.download_caption, "Web site upgrade not available.");
+  EXPECT_NE(strict.download_hint.find("only https://"), std::string::npos) << strict.download_hint;
+  EXPECT_EQ(strict.online.version, "");
+  AboutModel allowed(settings("1.2.3.4"));
+  check(allowed);
+  EXPECT_EQ(allowed.online.version, "1.2.3.5");
+}
+
+// A server that takes the connection and never answers: the check returns
+// at once and the event loop - the dispatcher's timer among it - runs on
+// until the check gives up (it held the window for the whole time-out).
+TEST_F(AboutCheck, CheckRunsBesideTheEventLoop) {
+  test_support::HttpServer hung;
+  hung.route("/vorn_lumsee/index.json", test_support::HttpReply::hang());
+  AboutSettings s = settings("1.2.3.4", hung.url("/"));
+  s.index_limits = {2, 2, 1 << 20};
+  AboutModel m(s);
+  int ticks = 0;
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+  timer.start(10);
+  const auto t0 = std::chrono::steady_clock::now();
+  m.get_onlin_info2();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(200));
+  EXPECT_TRUE(m.busy());
+  wait(m);
+  EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1900));
+  EXPECT_GT(ticks, 50) << "the event loop ran meanwhile";
+  EXPECT_EQ(m.download_caption, "Web site upgrade not available.");
+  // A box closed while its check still runs does not wait out the time-out.
+  auto gone = std::make_unique<AboutModel>(s);
+  gone->get_onlin_info2();
+  const auto t1 = std::chrono::steady_clock::now();
+  gone.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t1, std::chrono::milliseconds(1500));
+}
+
 // ---- Download ------------------------------------------------------------------
 
 struct DownloadCase {
   const char* name;
-  std::string extra;  // more members of index.json
+  const char* signature;  // "good", "other key", "other content", "none", "garbage"
+  const char* key;        // "test", "none", "loose" (writable by others)
   bool started;
-  const char* told;   // part of the last message, or ""
+  const char* told;       // part of the last message, or ""
 };
 
 class AboutDownload : public AboutCheck, public ::testing::WithParamInterface<DownloadCase> {};
 
-TEST_P(AboutDownload, StartedOnlyWhenTheSha256Matches) {
+TEST_P(AboutDownload, StartedOnlyWhenTheSignatureHolds) {
   const DownloadCase& c = GetParam();
   const std::string payload = "#!/bin/sh\necho installer\n";
   put("setup.bin", payload);
-  std::string extra = c.extra;
-  if (extra == "match") extra = R"(, "sha256": ")" + sha256(payload) + "\"";
-  if (extra == "mismatch") extra = R"(, "sha256": ")" + sha256("other") + "\"";
-  put("index.json", index_json("1.2.3.5", extra));
-  AboutModel m(settings("1.2.3.4"));
-  m.get_onlin_info2();
+  const std::string sig = std::string(c.signature);
+  std::string member;
+  if (sig == "good") member = key_->sign(update_signed_text("setup.bin", "1.2.3.5", sha256(payload)));
+  if (sig == "other key") member = SigningKey().sign(update_signed_text("setup.bin", "1.2.3.5", sha256(payload)));
+  if (sig == "other content") member = key_->sign(update_signed_text("setup.bin", "1.2.3.5", sha256("other")));
+  if (sig == "other version") member = key_->sign(update_signed_text("setup.bin", "1.2.3.4", sha256(payload)));
+  if (sig == "garbage") member = "not base64!";
+  put("index.json", index_json("1.2.3.5", sig == "none" ? "" : R"(, "signature": ")" + member + "\""));
+  AboutSettings s = settings("1.2.3.4");
+  if (std::string(c.key) == "none") s.public_key = "";
+  if (std::string(c.key) == "loose") {
+    s.public_key = (root_ / "loose-key.pem").string();
+    key_->write_public(s.public_key);
+    fs::permissions(s.public_key, fs::perms::others_write, fs::perm_options::add);
+  }
   ScriptedOperator op;
+  AboutModel m(s);
+  check(m);
   std::string opened;
-  const std::string path = m.check_for_update(op, [&](const std::string& p) {
+  ASSERT_TRUE(m.check_for_update(op, [&](const std::string& p) {
     opened = p;
     return true;
-  });
+  }));
+  wait(m);
   ASSERT_EQ(op.asked.size(), 1u);
   EXPECT_EQ(op.asked[0], "File: setup.bin\nVersion: 1.2.3.5\ndownload online?");
-  const std::string saved = (home / "setup.bin").string();
-  EXPECT_EQ(path, saved);
+  const std::string saved = (fs::canonical(downloads) / "setup.bin").string();
+  EXPECT_EQ(m.last_download().path, saved);
+  EXPECT_EQ(m.last_download().started, c.started);
   std::ifstream in(saved);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), payload);
+  EXPECT_FALSE(fs::exists(home / "setup.bin")) << "never into the home folder";
   EXPECT_EQ(opened, c.started ? saved : "");
   if (*c.told) {
     ASSERT_FALSE(op.shown.empty());
     EXPECT_NE(op.shown.back().find(saved), std::string::npos) << op.shown.back();
     EXPECT_NE(op.shown.back().find(c.told), std::string::npos) << op.shown.back();
   } else {
-    EXPECT_TRUE(op.shown.empty());
+    EXPECT_TRUE(op.shown.empty()) << op.shown.back();
   }
 }
 
 const DownloadCase kDownloadCases[] = {
-    {"Sha256Matches", "match", true, ""},
-    {"NoSha256", "", false, "names no SHA-256"},
-    {"Sha256Differs", "mismatch", false, "differs"},
-    {"Sha256Malformed", R"(, "sha256": "xyz")", false, "names no SHA-256"},
+    {"SignatureHolds", "good", "test", true, ""},
+    {"NoKeySet", "good", "none", false, "no signing key is set"},
+    {"KeyWritableByOthers", "good", "loose", false, "may be changed by other users"},
+    {"SignedByAnotherKey", "other key", "test", false, "does not match the signing key"},
+    {"SignedForOtherContent", "other content", "test", false, "does not match the signing key"},
+    {"SignedForAnotherVersion", "other version", "test", false, "does not match the signing key"},
+    {"NoSignature", "none", "test", false, "carries no signature"},
+    {"SignatureMalformed", "garbage", "test", false, "malformed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AboutDownload, ::testing::ValuesIn(kDownloadCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AboutCheck, DownloadRefusalsAndFailures) {
-  const auto attempt = [&](const std::string& file_name, BoxAnswer answer) {
+  const auto attempt = [&](const std::string& file_name, BoxAnswer answer,
+                           AboutSettings s) {
     put("index.json", R"({"file_name": ")" + file_name + R"(", "version": "2", "website": "x"})");
-    AboutModel m(settings("1"));
-    m.get_onlin_info2();
     ScriptedOperator op;
+    AboutModel m(s);
+    check(m);
     op.answer = answer;
     bool opened = false;
-    const std::string path = m.check_for_update(op, [&](const std::string&) { return opened = true; });
+    m.check_for_update(op, [&](const std::string&) { return opened = true; });
+    wait(m);
     EXPECT_FALSE(opened);
-    return std::make_pair(path, op.shown);
+    return std::make_pair(m.last_download().path, op.shown);
   };
   put("setup.bin", "data");
-  auto [path, shown] = attempt("setup.bin", BoxAnswer::No);  // the operator says no
+  auto [path, shown] = attempt("setup.bin", BoxAnswer::No, settings("1"));  // the operator says no
   EXPECT_EQ(path, "");
-  EXPECT_FALSE(fs::exists(home / "setup.bin"));
-  std::tie(path, shown) = attempt("  ", BoxAnswer::Yes);  // no file name: nothing
+  EXPECT_FALSE(fs::exists(downloads / "setup.bin"));
+  std::tie(path, shown) = attempt("  ", BoxAnswer::Yes, settings("1"));  // no file name: nothing
   EXPECT_TRUE(shown.empty());
-  std::tie(path, shown) = attempt("../escape.bin", BoxAnswer::Yes);
+  std::tie(path, shown) = attempt("../escape.bin", BoxAnswer::Yes, settings("1"));
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Error while downloading ../escape.bin", 0), 0u);
-  EXPECT_FALSE(fs::exists(home.parent_path() / "escape.bin"));
-  std::tie(path, shown) = attempt("missing.bin", BoxAnswer::Yes);  // 404
+  EXPECT_FALSE(fs::exists(downloads.parent_path() / "escape.bin"));
+  std::tie(path, shown) = attempt("missing.bin", BoxAnswer::Yes, settings("1"));  // 404
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].rfind("Error while downloading missing.bin", 0), 0u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(home), fs::directory_iterator()), 0);  // no part left
-  std::ofstream(home / "setup.bin") << "kept";
-  std::tie(path, shown) = attempt("setup.bin", BoxAnswer::Yes);  // never overwrites
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0].find("exists already"), std::string::npos);
+  EXPECT_EQ(std::distance(fs::directory_iterator(downloads), fs::directory_iterator()), 0)
+      << "no part left";
+  EXPECT_EQ(fs::status(downloads).permissions() & fs::perms::all, fs::perms::owner_all);
+  // A download folder in the home folder (where scripts are read) or on the
+  // module path is refused before anything is fetched.
+  for (const fs::path& bad : {home, home / "updates", root_ / "pymods" / "x"}) {
+    SCOPED_TRACE(bad);
+    AboutSettings s = settings("1");
+    s.download_dir = bad.string();
+    s.forbidden_dirs.push_back((root_ / "pymods").string());
+    std::tie(path, shown) = attempt("setup.bin", BoxAnswer::Yes, s);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_NE(shown[0].find("where the station reads scripts and modules"), std::string::npos)
+        << shown[0];
+    EXPECT_FALSE(fs::exists(bad / "setup.bin"));
+  }
+}
+
+// The maker's side as the README tells it: a key and a signature made with
+// the openssl command line are what the station accepts.
+TEST_F(AboutCheck, SignatureMadeWithTheOpensslCommandLine) {
+  const fs::path dir = root_ / "maker";
+  fs::create_directories(dir);
+  const std::string payload = "installer bytes";
+  std::ofstream(dir / "setup.bin") << payload;
+  const std::string text = update_signed_text("setup.bin", "1.2.3.5", sha256(payload));
+  std::ofstream(dir / "signed.txt") << text;
+  const std::string d = dir.string();
+  ASSERT_EQ(std::system(("cd " + d + " && openssl genpkey -algorithm ed25519 -out key.pem && "
+                         "openssl pkey -in key.pem -pubout -out pub.pem && "
+                         "openssl pkeyutl -sign -inkey key.pem -rawin -in signed.txt | "
+                         "base64 -w0 > sig.txt")
+                            .c_str()),
+            0);
+  std::ifstream in(dir / "sig.txt");
+  const std::string sig((std::istreambuf_iterator<char>(in)), {});
+  std::string why;
+  EXPECT_TRUE(verify_update_signature((dir / "pub.pem").string(), text, sig, &why)) << why;
+  EXPECT_FALSE(verify_update_signature((dir / "pub.pem").string(), text + " ", sig, &why));
+  EXPECT_FALSE(verify_update_signature((dir / "key.pem").string(), text, sig, &why))
+      << "a private key file is not the setting";
 }
 
 // ---- The box -----------------------------------------------------------------------
@@ -256,6 +408,7 @@ TEST_F(AboutCheck, BoxShowsNameVersionDateAndTheCheck) {
   EXPECT_EQ(box.SpeedButton_download->text(), "Check for Update");
   EXPECT_EQ(box.SpeedButton_web->text(), "More Online information ");
   box.FormActivate();
+  wait(box.model());
   EXPECT_EQ(box.SpeedButton_download->text(), "Different Version:  1.2.3.5\navailable online");
   EXPECT_EQ(box.SpeedButton_web->toolTip(), "https://example.com/vorn");
   std::string opened;

@@ -26,6 +26,12 @@ void show_frame(ImageHolder& image, const Bitmap& frame) {
   frame_shown(image, w, h);
 }
 
+void show_frame(ImageHolder& image, Bitmap&& frame) {
+  const int w = image.picture.width(), h = image.picture.height();
+  image.picture = std::move(frame);
+  frame_shown(image, w, h);
+}
+
 CameraRig::CameraRig() = default;
 
 CameraRig::~CameraRig() { stop_all(); }
@@ -181,6 +187,7 @@ void CameraRig::webcam_frame_arrived() {
 void CameraRig::stop_all() {
   capture_.reset();
   webcam_.reset();
+  network_.stop();
   ++revision_;
 }
 

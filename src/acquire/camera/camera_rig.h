@@ -11,6 +11,7 @@
 
 #include "acquire/camera/camera.h"
 #include "acquire/camera/camera_properties.h"
+#include "acquire/camera/network_feed.h"
 #include "acquire/image_holders.h"
 
 namespace vorn {
@@ -106,7 +107,10 @@ class CameraRig {
 
   PropertyPanel properties;
 
-  // Both streams closed (shutdown).
+  // The network camera's pictures (command 2), fetched off the dispatcher.
+  NetworkFeed& network() { return network_; }
+
+  // Both streams closed and the network camera's feed stopped (shutdown).
   void stop_all();
 
  private:
@@ -119,6 +123,7 @@ class CameraRig {
   std::unique_ptr<CameraStream> capture_;
   std::unique_ptr<CameraStream> webcam_;
   Bitmap latest_;
+  NetworkFeed network_;
   uint64_t revision_ = 0;
   uint64_t frames_shown_ = 0;
 };
@@ -127,5 +132,7 @@ class CameraRig {
 // control takes the frame's size when the picture's size changed (a fitted
 // view keeps its size while frames of one size follow each other).
 void show_frame(ImageHolder& image, const Bitmap& frame);
+// The same, taking the frame's memory over instead of copying it.
+void show_frame(ImageHolder& image, Bitmap&& frame);
 
 }  // namespace vorn

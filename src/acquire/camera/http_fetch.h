@@ -1,9 +1,11 @@
 #pragma once
 // One HTTP(S) GET of a picture from a network camera, blocking, with bounds
-// on every side: only http:// and https:// (also after redirects), connect
-// and total time-outs, TLS certificates and host names verified, an HTTP
-// error status is a failure, and a body larger than the limit is cut off as
-// a failure instead of filling the memory.
+// on every side: only http:// and https://, redirects only to the same host
+// and port (and never from https to http), connect and total time-outs, TLS
+// certificates and host names verified, an HTTP error status is a failure,
+// a body larger than the limit is cut off as a failure instead of filling
+// the memory, and a caller's flag can cancel it.
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ struct FetchLimits {
   long total_timeout_ms = 5000;
   size_t max_bytes = size_t(64) << 20;  // a camera's JPEG is a few MB
   long max_redirects = 3;
+  // Set from another thread to abandon the transfer (checked while data
+  // moves, and about once a second while the server is silent).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // True for "http://..." and "https://..." (scheme in any letter case).

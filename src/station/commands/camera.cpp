@@ -1,7 +1,10 @@
 #include "station/commands/camera.h"
 
+#include <malloc.h>
+
 #include <array>
 #include <cmath>
+#include <optional>
 #include <filesystem>
 #include <system_error>
 
@@ -123,10 +126,16 @@ void write_offset_text(Station& st, ChartPoint d) {
   ov.changed();
 }
 
-void snapshot_of_network_frame(Station& st, const Bitmap& frame) {
+// Step 8 of the live view: the snapshot handshake. `clean` is the frame as
+// it came when Image1 has targets or the grey off-centering picture drawn on
+// it (null when it has none: Image1 is the frame itself).
+void snapshot_of_network_frame(Station& st, Bitmap* clean, bool drawn) {
   const std::string request = st.block().read_slot(7);
   st.set_cache(7, request);
   if (request != "1") return;
+  // Asked while this frame was being drawn on, and no clean copy was kept:
+  // the next frame serves the request.
+  if (drawn && !clean) return;
   if (!st.cache(8).empty()) {
     const std::string x = st.test_folder().empty() ? st.cache(8) : st.test_folder();
     std::string path;
@@ -138,9 +147,13 @@ void snapshot_of_network_frame(Station& st, const Bitmap& frame) {
       lower_slot7(st);
       return;
     }
-    st.images.Image1.picture = frame;  // the file holds the frame without the targets
-    st.images.Image1.changed();
-    save_bmp(path, frame);
+    // The file, and the working image until the next frame, hold the frame
+    // without the targets.
+    if (clean) {
+      show_frame(st.images.Image1, std::move(*clean));
+      st.images.Image1.changed();
+    }
+    save_bmp(path, st.images.Image1.picture);
   } else {
     st.ListBox1.add("2: snapshot requested without a file name (slot 8)");
     st.set_status(kStatusNoFileName);
@@ -157,6 +170,15 @@ void install_cameras(Station& st, std::unique_ptr<CameraBackend> backend) {
                    std::to_string(cams.ListBox_cams.size()) + " found");
   st.camera_list_refresh = [&st] {
     if (st.cameras().refresh()) st.view().images_changed();
+    // The last tick left no live view of the network camera running (the
+    // executive stopped it or asked for another command): its fetch goes,
+    // and so does the scratch picture its cross search left (a full-size
+    // edge picture), before the freed memory is handed back.
+    if ((st.cache(1) != "1" || st.cache(4) != "2") && st.cameras().network().stop()) {
+      st.images.Image3.picture.clear();
+      st.images.Image3.changed();
+      ::malloc_trim(0);
+    }
   };
 }
 
@@ -168,16 +190,21 @@ void cmd_network_camera(Station& st) {
   if (!is_http_url(url))
     refuse_once(st, "2: '" + redacted_url(url) +
                         "' is not an http:// or https:// address of a network camera");
-  Bitmap frame;
-  try {
-    frame = decode_jpeg_data(http_get(url), "the answer of " + redacted_url(url));
-  } catch (const CommandError& e) {
-    say_once(st, std::string("2: ") + e.what());
-    throw AbandonTick(e.what());
+  // The fetch runs beside the dispatcher; a tick without a new picture ends
+  // without write-back, as a failed fetch does, and the next one looks again.
+  std::optional<NetworkFeed::Result> got = st.cameras().network().take(url);
+  if (!got) throw AbandonTick("");
+  if (!got->error.empty()) {
+    say_once(st, "2: " + got->error);
+    throw AbandonTick(got->error);
   }
   ImageHolders& im = st.images;
   try {
-    show_frame(im.Image1, frame);
+    const bool drawn = st.cache(6) == "1" || st.cache(6) == "2";
+    // Only a snapshot of a frame that gets drawn on needs a second copy.
+    std::optional<Bitmap> clean;
+    if (drawn && st.block().read_slot(7) == "1") clean = got->frame;
+    show_frame(im.Image1, std::move(got->frame));
     if (st.cache(6) == "1") draw_targets(st);
     // The overlay is prepared before the crosses are marked on it, so the
     // marks stay visible.
@@ -190,7 +217,7 @@ void cmd_network_camera(Station& st) {
     if (st.cache(6) == "2")
       CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
     repaint(st);
-    snapshot_of_network_frame(st, frame);
+    snapshot_of_network_frame(st, clean ? &*clean : nullptr, drawn);
   } catch (const CommandError& e) {
     say_once(st, std::string("2: ") + e.what());
     throw AbandonTick(e.what());
