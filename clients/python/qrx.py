@@ -36,7 +36,8 @@ import stat
 import struct
 import sys
 import time
-from typing import Callable, Dict, List, Mapping, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import (Callable, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence,
+                    Tuple, Union)
 
 BLOCK_SIZE = 23680
 SLOT_COUNT = 64
@@ -82,6 +83,11 @@ class QrxNotACode(QrxError):
     """run() was given a code that is not in the station's command table."""
 
 
+class QrxContinuousRunning(QrxError):
+    """A continuous command holds the trigger: a request behind it would wait
+    for ever. The message names it and how to stop it."""
+
+
 class QrxInterrupted(KeyboardInterrupt):
     """Ctrl+C (KeyboardInterrupt) while run() waited. The message says what
     was left in the block and how to clear it. pending: this request was
@@ -107,11 +113,15 @@ class RunResult(NamedTuple):
     """status: int from slot 3 (None when slot 3 is not an integer);
     elapsed: slot 2 as text; slots: slot number -> text of all 64 slots;
     messages: [(list, line)] the command added, list "ListBox1" or
-    "Memo_test" (empty when the station's message port could not be asked)."""
+    "Memo_test" (empty when the station's message port could not be asked);
+    running: the command is continuous and goes on running on every tick
+    (these are its first completed tick's results; write_slot(1, "0")
+    stops it)."""
     status: Optional[int]
     elapsed: str
     slots: Dict[int, str]
     messages: List[Tuple[str, str]]
+    running: bool = False
 
 
 class Code(NamedTuple):
@@ -516,6 +526,16 @@ class Block:
                 raise QrxNotACode("%r is not a command code%s; see codes() (raw=True sends it "
                                   "anyway)" % (code, " (only a section-list step)" if row else ""))
         clear = "clear a pending request with block.write_slot(1, '0') (qrx set 1 0)"
+        row = table.get(code) if table is not None else None
+        continuous = row is not None and row.continuous and row.built
+        if self.read_slot_bytes(1) == b"1" and table is not None:
+            state = self._state(1.0)
+            held = table.get(state[1][0]) if state and state[1] else None
+            if held is not None and held.continuous and held.built:
+                raise QrxContinuousRunning(
+                    "the continuous command %r holds the trigger: it runs on every tick until slot 1"
+                    " or slot 4 changes, so %r would wait for ever; stop it with "
+                    "block.write_slot(1, '0') (qrx set 1 0)" % (held.code, code))
 
         def wait(done: Callable[[], bool], what: str) -> None:
             next_check = time.monotonic() + 0.25
@@ -541,14 +561,23 @@ class Block:
             wait(lambda: self.read_slot_bytes(1) != b"1", "finish its previous command")
             # Which command is this request's: the wake-up's answer names it;
             # without one, the count of commands before posting tells.
-            state = None if wake else self._state(2.0)
+            state = None if wake and not continuous else self._state(2.0)
             posted = True
             for n, text in params.items():
                 self.write_slot(n, text)
             self.write_slot(4, code)
             self.write_slot(1, "1")
             woke = self._wake(deadline - time.monotonic()) if wake else None
-            wait(lambda: self.read_slot_bytes(1) == b"0", "lower the trigger")
+            tick: List[Optional[Tuple[int, List[str]]]] = [None]
+
+            def answered() -> bool:
+                if self.read_slot_bytes(1) == b"0":
+                    return True
+                if continuous and state is not None:
+                    tick[0] = self._completed_tick(code, state[0])
+                return tick[0] is not None
+
+            wait(answered, "lower the trigger" if not continuous else "complete a tick")
         except KeyboardInterrupt:
             raise self._interrupted(code, posted, cancel_on_interrupt) from None
         slots = self.slots()
@@ -556,6 +585,9 @@ class Block:
             status: Optional[int] = int(slots[3].strip())
         except ValueError:
             status = None
+        if tick[0] is not None:
+            messages = _log_messages(tick[0][1], code)
+            return RunResult(status, slots[2], slots, messages, True)
         if woke is not None and woke[0] == "done":
             messages = _log_messages(woke[2], code)
         elif woke is not None:
@@ -566,6 +598,57 @@ class Block:
             messages = []
         return RunResult(status, slots[2], slots, messages)
 
+
+    def _completed_tick(self, code: str, after: int) -> Optional[Tuple[int, List[str]]]:
+        """(number, "log" lines) of the first tick of `code` after command
+        `after` that wrote its slots back; None when there is none yet."""
+        state = self._state(1.0)
+        if state is None:
+            return None
+        for n in range(after + 1, state[0] + 1):
+            try:
+                lines = port_request("log %d" % n, self.name, 1.0)
+                head = lines[0].split(" ", 3)
+            except (OSError, IndexError):
+                continue
+            if len(head) >= 3 and head[0] == "command" and (head[3] if len(head) > 3 else "") == code \
+                    and int(head[2]) >= 0:
+                return n, lines
+        return None
+
+    def follow(self, code: str, params: Optional[Mapping[int, SlotText]] = None,
+               timeout: float = 30.0, ticks: Optional[int] = None,
+               **run_args: bool) -> Iterator[RunResult]:
+        """Runs a continuous command and yields a RunResult for its first
+        completed tick and for every tick after it, until the command stops
+        (slot 1 or 4 changes), `ticks` results were yielded, or `timeout`
+        seconds (from the start) have passed; the command keeps running
+        unless it was stopped. run_args go to run() (raw, wake,
+        cancel_on_interrupt)."""
+        start = time.monotonic()
+        first = self.run(code, params, timeout=timeout, **run_args)
+        yield first
+        if not first.running:
+            return
+        state = self._state(1.0)
+        seen = state[0] if state else 0
+        count = 1
+        while ticks is None or count < ticks:
+            if time.monotonic() - start > timeout or self.read_slot_bytes(1) != b"1" \
+                    or self.read_slot(4) != code:
+                return
+            tick = self._completed_tick(code, seen)
+            if tick is None:
+                time.sleep(0.02)
+                continue
+            seen = tick[0]
+            slots = self.slots()
+            try:
+                status: Optional[int] = int(slots[3].strip())
+            except ValueError:
+                status = None
+            count += 1
+            yield RunResult(status, slots[2], slots, _log_messages(tick[1], code), True)
 
     def _interrupted(self, code: str, posted: bool, cancel: bool) -> QrxInterrupted:
         """What Ctrl+C left behind, cleared when asked to."""
@@ -650,6 +733,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p_run.add_argument("--raw", action="store_true", help="send a code the table lacks")
     p_run.add_argument("--no-wake", action="store_true",
                        help="leave the request to the station's timer")
+    p_run.add_argument("--follow", action="store_true",
+                       help="a continuous code: print every tick until it stops or the time-out "
+                            "(from the start) ends")
     p_run.add_argument("--cancel-on-interrupt", action="store_true",
                        help="on Ctrl+C clear the request (slot 1 := 0) instead of leaving it "
                             "pending")
@@ -706,15 +792,28 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 before.update(params)
                 before[4] = args.code
                 timeout = args.timeout if args.timeout > 0 else float("inf")
-                result = block.run(args.code, params, timeout=timeout, raw=args.raw,
-                                   wake=not args.no_wake,
-                                   cancel_on_interrupt=args.cancel_on_interrupt)
-                print("2: %s\n3: %s" % (result.slots[2], result.slots[3]))
-                for n in range(4, SLOT_COUNT + 1):
-                    if result.slots[n] != before[n]:
-                        print("%d: %s" % (n, result.slots[n]))
-                for src, line in result.messages:
-                    sys.stderr.write("%s: %s\n" % (src, line))
+                run_args = dict(raw=args.raw, wake=not args.no_wake,
+                                cancel_on_interrupt=args.cancel_on_interrupt)
+                results = (block.follow(args.code, params, timeout=timeout, **run_args)
+                           if args.follow else
+                           iter([block.run(args.code, params, timeout=timeout, **run_args)]))
+                result = None
+                for i, result in enumerate(results):
+                    if i:
+                        print()  # a blank line between the ticks
+                    print("2: %s\n3: %s" % (result.slots[2], result.slots[3]))
+                    for n in range(4, SLOT_COUNT + 1):
+                        if result.slots[n] != before[n]:
+                            print("%d: %s" % (n, result.slots[n]))
+                    sys.stdout.flush()
+                    for src, line in result.messages:
+                        sys.stderr.write("%s: %s\n" % (src, line))
+                    before = result.slots
+                assert result is not None
+                if result.running and block.read_slot(1) == "1" and block.read_slot(4) == args.code:
+                    say("%r is continuous: it goes on running on every tick (slot 1 stays '1'); "
+                        "stop it with: qrx-py --block %s set 1 0%s"
+                        % (args.code, name, "" if args.follow else " (run --follow shows its ticks)"))
                 return result.status if result.status is not None else EXIT_FAILURE
     except QrxInterrupted as e:
         say(str(e))
@@ -725,6 +824,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     except QrxNotACode as e:
         say(str(e))
         return EXIT_NOT_A_CODE
+    except QrxContinuousRunning as e:
+        say(str(e))
+        return EXIT_FAILURE
     except QrxTimeout as e:
         say(str(e))
         return EXIT_TIMEOUT

@@ -159,6 +159,24 @@ class StationEndToEnd(unittest.TestCase):
         self.assertEqual(self.block.run("50", {5: "100"}, timeout=10).status, 0)
         self.assertFalse(os.path.isdir(os.path.join(self.home, "Test_Result", "Late")))
 
+    def test_continuous_code_answers_after_its_first_tick(self):
+        """2_3_3 keeps the trigger raised: run() answers after its first
+        completed tick (running), a request behind it is refused at once,
+        follow() yields the ticks after it."""
+        start = time.monotonic()
+        r = self.block.run("2_3_3", timeout=10)
+        self.assertLess(time.monotonic() - start, 5)
+        self.assertEqual((r.status, r.running), (0, True))
+        self.assertEqual(self.block.read_slot(1), "1")
+        with self.assertRaises(qrx.QrxContinuousRunning) as e:
+            self.block.run("0", timeout=10)
+        self.assertIn("'2_3_3' holds the trigger", str(e.exception))
+        self.block.write_slot(1, "0")
+        ticks = list(self.block.follow("2_3_3", timeout=10, ticks=3))
+        self.assertEqual([t.running for t in ticks], [True] * 3)
+        self.block.write_slot(1, "0")
+        self.assertFalse(self.block.run("0", timeout=10).running)
+
     def test_messages_and_a_station_that_ends(self):
         r = self.block.run("1", {5: "no_such_unit"}, timeout=10)
         self.assertEqual(r.status, 2)

@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
 #include <exception>
 #include <memory>
 #include <string>
@@ -30,6 +35,7 @@ using namespace vorn;
 const char* const kUsage =
     "usage: qrx [--block NAME] COMMAND ...\n"
     "  run CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake] [--cancel-on-interrupt]\n"
+    "      [--follow]\n"
     "                        run a command as the test executive does: parameters\n"
     "                        N=TEXT (slots 5..64), code, trigger; prints slots 2, 3\n"
     "                        and every slot that changed, and on stderr the lines\n"
@@ -42,6 +48,13 @@ const char* const kUsage =
     "                        Ctrl+C says which request is left pending and how to\n"
     "                        clear it; with --cancel-on-interrupt it clears it\n"
     "                        (slot 1 := \"0\"). Exit status 130 then.\n"
+    "                        A continuous code (qrx codes) answers after its first\n"
+    "                        completed tick with that tick's slots and keeps running\n"
+    "                        until slot 1 or 4 changes (qrx set 1 0 stops it);\n"
+    "                        --follow prints every tick after it until the command\n"
+    "                        stops or the time-out (counted from the start) ends.\n"
+    "                        A request behind a running continuous command is\n"
+    "                        refused at once (exit 1), with how to stop it.\n"
     "  codes                 the station's command table: code, built, continuous,\n"
     "                        section-list step, method\n"
     "  alive                 whether a station serves the block (exit 0 or 1)\n"
@@ -68,7 +81,10 @@ bool station_knows_message(long long w) {
          (w >= 410 && w <= 412) || w == 501;
 }
 
-constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
+constexpr int kExitInterrupted = 130;
+
+// When qrx started: --follow's time-out counts from here.
+const auto g_start = std::chrono::steady_clock::now();  // 128 + SIGINT, as shells report it
 
 // Ctrl+C while qrx waits: the handler says (with write(2) only) what is left
 // behind in the block and how to clear it, clears it when asked to, and
@@ -121,13 +137,6 @@ void catch_interrupts() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-// Takes "--cancel-on-interrupt" out of a run's arguments.
-bool take_flag(std::vector<std::string>& args, const char* flag) {
-  const auto it = std::find(args.begin(), args.end(), flag);
-  if (it == args.end()) return false;
-  args.erase(it);
-  return true;
-}
 
 // The station's block must already exist: creating it here would leave a
 // stray object behind a mistyped --block that no station ever serves.
@@ -212,6 +221,40 @@ int print_codes(const std::string& block) {
   return 0;
 }
 
+// --follow: the ticks of a continuous command after `seen`, each as a blank
+// line and its slots 2, 3 and those that changed since the tick before,
+// until the command stops (slot 1 or 4 changes) or the time-out (counted
+// from qrx's start) ends. Returns the last tick's status.
+int follow_ticks(SharedBlock& block, const RunRequest& req, uint64_t seen,
+                 const std::function<std::optional<CommandLog>(uint64_t)>& completed_tick) {
+  using clock = std::chrono::steady_clock;
+  std::array<std::string, kSlotCount + 1> last;
+  for (int n = 2; n <= kSlotCount; ++n) last[size_t(n)] = block.read_slot(n);
+  int status = parse_int(last[3]).value_or(1);
+  for (;;) {
+    if (req.timeout_s > 0 && clock::now() - g_start > std::chrono::duration<double>(req.timeout_s)) break;
+    if (block.read_slot(1) != "1" || block.read_slot(4) != req.code) break;
+    const auto t = completed_tick(seen);
+    if (!t) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    seen = t->seq;
+    std::vector<std::string> lines;
+    for (int n = 2; n <= kSlotCount; ++n) {
+      std::string text = block.read_slot(n);
+      if (n <= 3 || text != last[size_t(n)]) lines.push_back(std::to_string(n) + ": " + text);
+      last[size_t(n)] = std::move(text);
+    }
+    print_line("");
+    for (const std::string& l : lines) print_line(l);
+    std::fflush(stdout);
+    for (const std::string& l : t->lines) std::fprintf(stderr, "%s\n", l.c_str());
+    status = parse_int(last[3]).value_or(1);
+  }
+  return status;
+}
+
 // The executive's protocol with the diagnostics a person needs: refusal of
 // codes the station does not know, who holds a raised trigger, why a wait
 // ended, and what the command said.
@@ -245,6 +288,7 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
   }
   const std::string clear_hint = "qrx --block " + block_name + " set 1 0";
   Interrupt& intr = g_interrupt;
+  intr.cancel = req.cancel_on_interrupt;
   intr.slot1 = block.data() + slot_offset(1);
   intr.slot4 = block.data() + slot_offset(4);
   intr.waiting_head = "\nqrx: interrupted while waiting for the earlier request '";
@@ -255,7 +299,37 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
                 "Clear it with: " + clear_hint + " (or run with --cancel-on-interrupt)\n";
   intr.cancelled = "\nqrx: interrupted; request '" + req.code + "' cancelled (slot 1 := \"0\" on block \"" +
                    block_name + "\"); a command the station had started still ends as usual\n";
+  // A continuous command answers after its first completed tick and goes on
+  // running; a request behind one would wait for ever.
+  const CodeRow* row = table() ? find_code(*table(), req.code) : nullptr;
+  const bool continuous = row && row->continuous && row->built;
+  if (block.read_slot(1) == "1") {
+    const auto s = fetch_state(block_name, 1);
+    const CodeRow* held = s && s->pending && table() ? find_code(*table(), s->code) : nullptr;
+    if (held && held->continuous && held->built) {
+      std::fprintf(stderr,
+                   "qrx: the continuous command '%s' holds the trigger %s: it runs on every tick "
+                   "until slot 1 or slot 4 changes, so '%s' would wait for ever. Stop it with: %s "
+                   "(then run again)\n",
+                   s->code.c_str(), since_text(s->since_ms).c_str(), req.code.c_str(), clear_hint.c_str());
+      return kExitFailure;
+    }
+  }
   std::optional<uint64_t> before;
+  std::optional<CommandLog> tick;  // a continuous command's completed tick
+  // The first record after `before` of a tick of this code that wrote its
+  // slots back (a tick that ended without write-back is not an answer).
+  auto completed_tick = [&](uint64_t after) -> std::optional<CommandLog> {
+    const auto s = fetch_state(block_name, 1);
+    if (!s) return std::nullopt;
+    for (uint64_t n = after + 1; n <= s->commands; ++n) {
+      std::string reply, err;
+      if (!port_exchange(block_name, "log " + std::to_string(n), 1, &reply, &err)) continue;
+      auto log = parse_log(reply);
+      if (log && log->code == req.code && log->status >= 0) return log;
+    }
+    return std::nullopt;
+  };
   RunHooks hooks;
   hooks.on_pending = [&] {
     const auto s = fetch_state(block_name, 1);
@@ -273,9 +347,14 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
   std::optional<WakeReply> woke;
   hooks.before_post = [&] {
     intr.phase = 1;
-    if (!req.wake)
+    if (!req.wake || continuous)
       if (const auto s = fetch_state(block_name, 2)) before = s->commands;
   };
+  if (continuous)
+    hooks.answered = [&] {
+      if (before) tick = completed_tick(*before);
+      return tick.has_value();
+    };
   if (req.wake) hooks.after_post = [&](double left) { woke = wake_station(block_name, left); };
   hooks.station_gone = [&] { return !station_serves(block_name, true); };
 
@@ -310,7 +389,9 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
   // wake-up's answer brought it; it belongs to this request only if that
   // command had this code.
   std::optional<CommandLog> log;
-  if (woke && woke->log) {
+  if (tick) {
+    log = tick;
+  } else if (woke && woke->log) {
     log = woke->log;
   } else if (woke || before) {
     const uint64_t n = woke ? woke->number : *before + 1;
@@ -322,7 +403,16 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
     if (log->dropped) std::fprintf(stderr, "(%zu earlier lines left out)\n", log->dropped);
     for (const std::string& l : log->lines) std::fprintf(stderr, "%s\n", l.c_str());
   }
-  return res.status;
+  if (!tick) return res.status;
+  int status = res.status;
+  if (req.follow) status = follow_ticks(block, req, tick->seq, completed_tick);
+  if (block.read_slot(1) == "1" && block.read_slot(4) == req.code)
+    std::fprintf(stderr,
+                 "qrx: '%s' is continuous: it goes on running on every tick (slot 1 stays \"1\"); "
+                 "stop it with: %s%s\n",
+                 req.code.c_str(), clear_hint.c_str(),
+                 req.follow ? "" : " (qrx run --follow shows its ticks)");
+  return status;
 }
 
 }  // namespace
@@ -331,10 +421,7 @@ int main(int argc, char** argv) {
   std::string default_block = kDefaultBlockName;
   if (const char* b = std::getenv(kBlockNameVariable); b && *b) default_block = b;
   QrxArgsError bad;
-  std::vector<std::string> args(argv + 1, argv + argc);
-  const bool is_run = std::find(args.begin(), args.end(), "run") != args.end();
-  g_interrupt.cancel = is_run && take_flag(args, "--cancel-on-interrupt");
-  const auto cl = parse_qrx_command_line(args, &bad, default_block);
+  const auto cl = parse_qrx_command_line({argv + 1, argv + argc}, &bad, default_block);
   if (!cl) {
     if (!bad.message.empty()) std::fprintf(stderr, "qrx: %s\n", bad.message.c_str());
     if (bad.usage) usage(stderr);
@@ -418,7 +505,16 @@ int main(int argc, char** argv) {
   } else if (cmd == "get") {
     print_line(block->read_slot(cl->slot));
   } else if (cmd == "set") {
+    const bool stops = cl->slot == 1 && block->read_slot(1) == "1" && cl->text != "1";
     block->write_slot(cl->slot, cl->text);
+    // Stopping a request (a continuous command's ticks): qrx returns once
+    // the station is between ticks (it answers its port only then), so a
+    // tick that was running cannot write its results over the parameters
+    // of the next request.
+    if (stops) {
+      std::string reply, err;
+      port_exchange(block_name, "state", 2, &reply, &err);
+    }
   } else if (cmd == "exec") {
     return run_statement(*block, cl->text);
   }

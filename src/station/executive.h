@@ -47,10 +47,14 @@ struct RunRequest {
   double timeout_s = 30;                            // <= 0: wait for ever
   bool raw = false;  // --raw: post the code even when the table lacks it
   bool wake = true;  // --no-wake: leave the request to the station's timer
+  // --cancel-on-interrupt: Ctrl+C clears the request (slot 1 := "0").
+  bool cancel_on_interrupt = false;
+  // --follow: a continuous command's ticks are printed one after another.
+  bool follow = false;
 };
 
-// Parses "CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake]"; nullopt and
-// *error on bad input.
+// Parses "CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake]
+// [--cancel-on-interrupt] [--follow]"; nullopt and *error on bad input.
 inline std::optional<RunRequest> parse_run_args(const std::vector<std::string>& args,
                                                 std::string* error) {
   RunRequest r;
@@ -61,6 +65,10 @@ inline std::optional<RunRequest> parse_run_args(const std::vector<std::string>& 
       r.raw = true;
     } else if (a == "--no-wake") {
       r.wake = false;
+    } else if (a == "--cancel-on-interrupt") {
+      r.cancel_on_interrupt = true;
+    } else if (a == "--follow") {
+      r.follow = true;
     } else if (a == "--timeout" || a.rfind("--timeout=", 0) == 0) {
       std::string v;
       if (a == "--timeout") {
@@ -118,6 +126,11 @@ struct RunHooks {
   std::function<void(double seconds_left)> after_post;
   // Asked a few times a second while waiting: true ends the wait at once.
   std::function<bool()> station_gone;
+  // Asked every 20 ms while waiting for the answer to a posted request:
+  // true takes the request as answered although slot 1 has not fallen (a
+  // continuous command's completed tick, after which the trigger stays
+  // raised).
+  std::function<bool()> answered;
 };
 
 // A qrx command line, parsed. `verb` is "help", "slots", "station", "get",
@@ -300,7 +313,13 @@ inline RunResult run_request(SharedBlock& block, const RunRequest& req,
     }
     hooks.after_post(left);
   }
-  if (!wait_until([&] { return block.read_slot(1) == "0"; })) return keep_slots();
+  auto next_ask = clock::now();
+  const auto answered = [&] {
+    if (!hooks.answered || clock::now() < next_ask) return false;
+    next_ask = clock::now() + std::chrono::milliseconds(20);
+    return hooks.answered();
+  };
+  if (!wait_until([&] { return block.read_slot(1) == "0" || answered(); })) return keep_slots();
   const std::string s2 = block.read_slot(2), s3 = block.read_slot(3);
   res.lines.push_back("2: " + s2);
   res.lines.push_back("3: " + s3);
