@@ -704,7 +704,15 @@ def _parameter(text: str) -> Tuple[int, str]:
     number, sep, value = text.partition("=")
     if not sep or not number.isdigit() or not 5 <= int(number) <= SLOT_COUNT:
         raise argparse.ArgumentTypeError("parameter %r is not N=TEXT with N in 5..64" % text)
-    return int(number), value
+    return int(number), _slot_text(value)
+
+
+def _slot_text(text: str) -> str:
+    try:
+        _text(text)
+    except QrxError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+    return text
 
 
 def _slot_number(text: str) -> int:
@@ -746,7 +754,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p_get.add_argument("n", type=_slot_number)
     p_set = sub.add_parser("set", help="write one slot")
     p_set.add_argument("n", type=_slot_number)
-    p_set.add_argument("text")
+    p_set.add_argument("text", type=_slot_text)
     try:
         args = parser.parse_args(argv)
     except SystemExit as e:

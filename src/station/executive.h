@@ -238,8 +238,7 @@ inline std::optional<QrxCommandLine> parse_qrx_command_line(
   }
   if (cl.verb == "set") {
     if (args[2].size() >= kSlotSize)
-      return refuse("slot text longer than " + std::to_string(kSlotSize - 1) + " bytes", false,
-                    kExitFailure);
+      return refuse("slot text longer than " + std::to_string(kSlotSize - 1) + " bytes", false);
     cl.text = args[2];
   }
   if (cl.verb == "exec") cl.text = args[1];
