@@ -5,17 +5,17 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
-#include <array>
-#include <chrono>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <thread>
-#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -81,10 +81,10 @@ bool station_knows_message(long long w) {
          (w >= 410 && w <= 412) || w == 501;
 }
 
-constexpr int kExitInterrupted = 130;
+constexpr int kExitInterrupted = 130;  // 128 + SIGINT, as shells report it
 
 // When qrx started: --follow's time-out counts from here.
-const auto g_start = std::chrono::steady_clock::now();  // 128 + SIGINT, as shells report it
+const auto g_start = std::chrono::steady_clock::now();
 
 // Ctrl+C while qrx waits: the handler says (with write(2) only) what is left
 // behind in the block and how to clear it, clears it when asked to, and
@@ -136,7 +136,6 @@ void catch_interrupts() {
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGINT, &sa, nullptr);
 }
-
 
 // The station's block must already exist: creating it here would leave a
 // stray object behind a mistyped --block that no station ever serves.
