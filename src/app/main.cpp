@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -37,6 +38,26 @@ void quiet_qt_messages(QtMsgType type, const QMessageLogContext& context, const 
   if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
     return;
   if (g_qt_default_handler) g_qt_default_handler(type, context, message);
+}
+
+// The station has ended in order (files written, lock and port removed,
+// block unmapped, the application gone); what is left are the destructors
+// of the libraries the interpreter loaded (numpy, OpenBLAS, OpenCV), tens of
+// milliseconds that a SIGTERM's sender waits for. They are skipped - except
+// in a sanitizer build, whose leak check runs at the normal exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_NORMAL_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_NORMAL_EXIT 1
+#endif
+#endif
+int quick_exit_code(int code) {
+#ifndef VORN_NORMAL_EXIT
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
+  return code;
 }
 
 std::string exe_dir() {
@@ -106,11 +127,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   g_qt_default_handler = qInstallMessageHandler(quiet_qt_messages);
-  if (opts->headless) return run_headless(argc, argv, *opts);
-
-  QApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("VORN_LUMSEE"));
-  QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-  // No display name: Qt would append it to every window title.
-  return vorn::run_window_station(*opts);
+  int code = 0;
+  if (opts->headless) {
+    code = run_headless(argc, argv, *opts);
+  } else {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VORN_LUMSEE"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // No display name: Qt would append it to every window title.
+    code = vorn::run_window_station(*opts);
+  }
+  return quick_exit_code(code);
 }
