@@ -1,11 +1,11 @@
 """The examples of README.md and of the Python client's docstring run as
 written: every fenced sh and python block of the README, in order, and the
 docstring's example, from a directory laid out like the checkout after
-scripts/run (build/src/qrx, clients/python, build/station-home with the demo
-files and the chart demo's picture Chart.bmp), against a real headless
-station on a block of its own (VORN_LUMSEE_BLOCK points every tool at it),
-started with the demo's synthetic cameras (scripts/run --camera
-synthetic:cams)."""
+scripts/run (build/src/qrx, vorn_lumsee and vorn_report, scripts,
+clients/python, build/station-home with the demo files and the chart demo's
+picture Chart.bmp), against a real headless station on a block of its own
+(VORN_LUMSEE_BLOCK points every tool at it), started with the demo's
+synthetic cameras (scripts/run --camera synthetic:cams)."""
 
 import os
 import re
@@ -22,6 +22,7 @@ SOURCE = os.environ.get("VORN_SOURCE_DIR", "")
 STATION = os.environ.get("VORN_LUMSEE_BIN", "")
 QRX = os.environ.get("QRX_BIN", "")
 CHART = os.environ.get("VORN_CHART_BIN", "")
+REPORT = os.environ.get("VORN_REPORT_BIN", "")
 
 
 def fenced_blocks(text):
@@ -44,6 +45,10 @@ class ReadmeExamples(unittest.TestCase):
         cls.root = tempfile.mkdtemp(prefix="vorn-readme-")
         os.makedirs(os.path.join(cls.root, "build", "src"))
         os.symlink(QRX, os.path.join(cls.root, "build", "src", "qrx"))
+        os.symlink(STATION, os.path.join(cls.root, "build", "src", "vorn_lumsee"))
+        if REPORT:
+            os.symlink(REPORT, os.path.join(cls.root, "build", "src", "vorn_report"))
+        os.symlink(os.path.join(SOURCE, "scripts"), os.path.join(cls.root, "scripts"))
         if cls.source_client:
             os.symlink(os.path.join(SOURCE, "clients"), os.path.join(cls.root, "clients"))
         cls.home = os.path.join(cls.root, "build", "station-home")

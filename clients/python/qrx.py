@@ -21,6 +21,13 @@ station serves the request at once and answers when it has lowered the
 trigger (wake=False, or a port that cannot be reached: the station's next
 timer tick serves it, and run() watches slot 1).
 
+The station keeps a journal of every command it ran (journal.sqlite in its
+home folder); journal() returns its records, filtered, with the standard
+library's sqlite3:
+
+    for rec in qrx.journal(code="12", since="2h"):
+        print(rec.id, rec.time, rec.status, rec.reads, rec.writes)
+
 Installed with pip (pip install clients/python), the module also gives the
 command qrx-py: the same as the C++ qrx for run, codes, alive, slots, get
 and set.
@@ -29,14 +36,19 @@ and set.
 from __future__ import annotations
 
 import argparse
+import datetime
+import json
 import mmap
 import os
+import re
 import socket
+import sqlite3
 import stat
 import struct
 import sys
 import time
-from typing import (Callable, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence,
+import urllib.parse
+from typing import (Any, Callable, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence,
                     Tuple, Union)
 
 BLOCK_SIZE = 23680
@@ -680,6 +692,151 @@ def _log_messages(lines: Sequence[str], code: str) -> List[Tuple[str, str]]:
         if sep and src in ("ListBox1", "Memo_test"):
             out.append((src, text))
     return out
+
+
+# ---- The journal ----------------------------------------------------------------
+
+JOURNAL_FILE = "journal.sqlite"
+
+
+class JournalRecord(NamedTuple):
+    """One command the station ran. time: UTC "2024-06-01T12:34:56.789012Z";
+    origin: "executive", "step" (step `step` of section-list run `run`) or
+    "window"; reads/writes: slot number -> text as the command read them and
+    as it left them; status: slot 3 (-1: no write-back); elapsed: seconds;
+    messages: the lines it added to ListBox1; test: the test folder name;
+    picture: the working image's file and its SHA-256 (None when none)."""
+    id: int
+    time: str
+    block: str
+    host: str
+    code: str
+    origin: str
+    run: Optional[int]
+    step: Optional[int]
+    reads: Dict[int, str]
+    writes: Dict[int, str]
+    status: int
+    elapsed: float
+    messages: List[str]
+    test: str
+    picture: Optional[str]
+    picture_sha256: Optional[str]
+
+
+def _station_journal(block: str, wait: float) -> Optional[str]:
+    """The file the station on `block` writes its journal to, once it has
+    written every record it holds (at most `wait` seconds); None when no
+    station answers or it keeps no journal."""
+    deadline = time.monotonic() + wait
+    while True:
+        try:
+            lines = port_request("journal", block, timeout=2.0)
+        except OSError:
+            return None
+        info = dict(line.split(" ", 1) for line in lines if " " in line)
+        if "file" not in info:
+            return None
+        if info.get("waiting", "0") == "0" or time.monotonic() > deadline:
+            return info["file"]
+        time.sleep(0.02)
+
+
+def journal_file(block: Optional[str] = None, home: Optional[str] = None) -> str:
+    """The journal file: `home`'s when given, else the one the station on
+    `block` names over its message port (once it has written the records of
+    the commands it ran), else $VORN_LUMSEE_HOME's. Raises QrxError when
+    none of these is known."""
+    if home:
+        return os.path.join(home, JOURNAL_FILE)
+    name = _station_journal(block or default_block(), 5.0)
+    if name:
+        return name
+    env = os.environ.get("VORN_LUMSEE_HOME")
+    if env:
+        return os.path.join(env, JOURNAL_FILE)
+    raise QrxError("no station answers on block %r and $VORN_LUMSEE_HOME is not set"
+                   % (block or default_block()))
+
+
+_AGE = re.compile(r"^(\d+)([smhd])$")
+
+
+def _utc_text(when: Union[str, datetime.datetime]) -> str:
+    """A bound of the journal's time column: a datetime (naive counts as
+    UTC), an age ("90s", "15m", "2h", "7d") or ISO text as the column holds."""
+    if isinstance(when, str):
+        age = _AGE.match(when)
+        if not age:
+            return when.replace(" ", "T")
+        seconds = int(age.group(1)) * {"s": 1, "m": 60, "h": 3600, "d": 86400}[age.group(2)]
+        when = datetime.datetime.now(datetime.timezone.utc) - datetime.timedelta(seconds=seconds)
+    if when.tzinfo is not None:
+        when = when.astimezone(datetime.timezone.utc).replace(tzinfo=None)
+    return when.strftime("%Y-%m-%dT%H:%M:%S.%fZ")
+
+
+def journal(since: Union[str, datetime.datetime, None] = None,
+            until: Union[str, datetime.datetime, None] = None,
+            code: Union[str, Sequence[str], None] = None, status: Optional[int] = None,
+            test: Optional[str] = None, run: Optional[int] = None, origin: Optional[str] = None,
+            last: Optional[int] = None, path: Optional[str] = None,
+            block: Optional[str] = None) -> List[JournalRecord]:
+    """Records of the station's journal, oldest first: since <= time < until,
+    code (one or several), status, test folder name, section-list run id,
+    origin, and only the newest `last`. The file is `path`, else
+    journal_file(block): the commands the station has answered are in it.
+    Opened read-only; the station keeps writing."""
+    where: List[str] = []
+    args: List[Any] = []
+    if since is not None:
+        where.append("time >= ?")
+        args.append(_utc_text(since))
+    if until is not None:
+        where.append("time < ?")
+        args.append(_utc_text(until))
+    if code is not None:
+        codes = [code] if isinstance(code, str) else list(code)
+        where.append("code IN (%s)" % ", ".join("?" * len(codes)))
+        args.extend(codes)
+    for column, value in (("status", status), ("test", test), ("run", run), ("origin", origin)):
+        if value is not None:
+            where.append("%s = ?" % column)
+            args.append(value)
+    cond = (" WHERE " + " AND ".join(where)) if where else ""
+    columns = ("id, time, block, host, code, origin, run, step, reads, writes, status, elapsed, "
+               "messages, test, picture, picture_sha256")
+    sql = "SELECT %s FROM records%s ORDER BY id" % (columns, cond)
+    if last is not None:
+        sql = ("SELECT %s FROM records WHERE id IN (SELECT id FROM records%s ORDER BY id DESC "
+               "LIMIT ?) ORDER BY id" % (columns, cond))
+        args.append(int(last))
+    name = path or journal_file(block)
+    if not os.path.exists(name):
+        raise QrxError("no journal file %s" % name)
+    uri = "file:%s?mode=" % urllib.parse.quote(os.path.abspath(name))
+    try:
+        conn = sqlite3.connect(uri + "ro", uri=True, timeout=5.0)
+        try:
+            rows = conn.execute(sql, args).fetchall()
+        finally:
+            conn.close()
+    except sqlite3.OperationalError:
+        # A station killed with SIGKILL leaves a write-ahead log that only a
+        # connection that may write recovers; this one still writes nothing.
+        conn = sqlite3.connect(uri + "rw", uri=True, timeout=5.0)
+        try:
+            conn.execute("PRAGMA query_only=1")
+            rows = conn.execute(sql, args).fetchall()
+        finally:
+            conn.close()
+
+    def slots(text: str) -> Dict[int, str]:
+        return {int(k): v for k, v in json.loads(text).items()}
+
+    return [JournalRecord(r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], slots(r[8]),
+                          slots(r[9]), r[10], r[11], r[12].split("\n") if r[12] else [], r[13],
+                          r[14], r[15]) for r in rows]
 
 
 def run(code: str, params: Optional[Mapping[int, SlotText]] = None, timeout: float = 30.0,

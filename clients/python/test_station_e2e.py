@@ -64,6 +64,34 @@ class StationEndToEnd(unittest.TestCase):
             self.assertEqual(f.read(), b"[S]\r\nK=0.25\r\n")
         self.assertEqual(self.block.run("50", {5: "abc"}, timeout=10).status, 1)
 
+    def test_journal_returns_the_commands_as_rows(self):
+        self.block.run("52", {5: "PyJ"}, timeout=10)
+        self.block.run("12", {6: "50", 7: "2", 8: "3", 9: "51", 10: "2", 11: "3"}, timeout=10)
+        self.block.run("12", {6: "oops"}, timeout=10)
+        self.assertEqual(qrx.journal_file(self.name),
+                         os.path.join(self.home, qrx.JOURNAL_FILE))
+        deadline = time.monotonic() + 10
+        while len(qrx.journal(block=self.name)) < 3:
+            self.assertLess(time.monotonic(), deadline, "records did not reach the journal")
+            time.sleep(0.05)
+        rows = qrx.journal(block=self.name, code="12")
+        self.assertEqual([(r.code, r.status) for r in rows], [("12", 0), ("12", 1)])
+        good, bad = rows
+        self.assertEqual(good.reads, {6: "50", 7: "2", 8: "3", 9: "51", 10: "2", 11: "3"})
+        self.assertEqual(good.writes, {5: self.block.read_slot(5)})
+        self.assertEqual(bad.reads[6], "oops")
+        self.assertEqual((good.origin, good.test, good.block), ("executive", "PyJ", self.name))
+        self.assertTrue(good.time.endswith("Z"))
+        self.assertGreaterEqual(good.elapsed, 0)
+        # Filters: status, test name, the newest n, a time range; a file by path.
+        self.assertEqual([r.id for r in qrx.journal(block=self.name, status=1)], [bad.id])
+        self.assertEqual(len(qrx.journal(block=self.name, test="PyJ")), 3)
+        self.assertEqual([r.code for r in qrx.journal(block=self.name, last=1)], ["12"])
+        self.assertEqual(len(qrx.journal(block=self.name, since="1h")), 3)
+        self.assertEqual(qrx.journal(block=self.name, until="2000-01-01"), [])
+        first = qrx.journal(path=os.path.join(self.home, qrx.JOURNAL_FILE), code=["52"])
+        self.assertEqual(first[0].messages[0], "running")
+
     def test_codes_refusal_and_pending_requests(self):
         codes = {c.code: c for c in self.block.codes()}
         self.assertEqual(codes["1"].method, "AP_Load_Image")

@@ -23,6 +23,7 @@
 #include "base/errors.h"
 #include "base/number_text.h"
 #include "base/operator.h"
+#include "journal/query.h"
 #include "script/script_engine.h"
 #include "station/executive.h"
 #include "station/message_port.h"
@@ -66,13 +67,14 @@ const char* const kUsage =
     "  eval STATEMENT        evaluate a statement on a private block\n"
     "  msg WPARAM [LPARAM] [--timeout S]\n"
     "                        send window message 1280, print its result\n"
+    "%s"
     "  --block NAME          the station's block (default $VORN_LUMSEE_BLOCK, else\n"
     "                        myQRXMappedFile)\n"
     "exit status: run gives the station's status (0 done, 1 failed, 2 missing\n"
     "file, 3 no file name); 1 no block or no station, statement abandoned;\n"
     "2 run: not a command code; 64 usage error; 124 time-out; 130 interrupted.\n";
 
-void usage(FILE* to) { std::fputs(kUsage, to); }
+void usage(FILE* to) { std::fprintf(to, kUsage, journal_usage()); }
 
 // The word parameters message 1280 acts on (or accepts silently); any other
 // is reported with a box for the operator.
@@ -431,6 +433,16 @@ int main(int argc, char** argv) {
   if (cmd == "help") {
     usage(stdout);
     return 0;
+  }
+  if (cmd == "journal") {
+    const AskStation ask = [&](const std::string& request) -> std::optional<std::string> {
+      std::string reply, err;
+      if (station_presence(block_name).state == Presence::Absent ||
+          !port_exchange(block_name, request, 2, &reply, &err))
+        return std::nullopt;
+      return reply;
+    };
+    return run_journal_cli(cl->rest, ask, stdout, stderr);
   }
   if (cmd == "eval") {
     auto block = SharedBlock::in_memory();

@@ -21,6 +21,7 @@ class MessageList {
   const std::string& last() const;
   // Also echo each added line to stderr with this prefix (headless mode).
   void set_echo(std::string prefix) { echo_ = std::move(prefix); echo_on_ = true; }
+  bool echoes() const { return echo_on_; }
   void set_observer(Observer o) { observer_ = std::move(o); }
   // A second listener that sees every added line (the station records what
   // each command said); independent of the observer.

@@ -144,6 +144,7 @@ struct QrxCommandLine {
   RunRequest run;                    // run
   long long wparam = 0, lparam = 0;  // msg
   double msg_timeout_s = 0;          // msg --timeout; 0 waits as long as the station does
+  std::vector<std::string> rest;     // journal: its own arguments
 };
 
 // Why a command line was refused: qrx prints "qrx: <message>" when there is
@@ -195,6 +196,10 @@ inline std::optional<QrxCommandLine> parse_qrx_command_line(
     auto req = parse_run_args({args.begin() + 1, args.end()}, &err);
     if (!req) return refuse(err);
     cl.run = std::move(*req);
+    return cl;
+  }
+  if (cl.verb == "journal") {
+    cl.rest.assign(args.begin() + 1, args.end());
     return cl;
   }
   if (cl.verb == "codes" || cl.verb == "alive") {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <sstream>
 
+#include "journal/journal.h"
 #include "station/command_catalogue.h"
 #include "station/messages.h"
 #include "station/station.h"
@@ -50,6 +51,20 @@ std::string log_reply(const Station& st, uint64_t n) {
   return out;
 }
 
+std::string journal_reply(const Station& st) {
+  const Journal* j = st.journal();
+  if (!j) return "journal off\n";
+  const JournalStats s = j->stats();
+  auto text = [](const std::string& t) { return t.empty() ? std::string("-") : one_line(t); };
+  return "file " + one_line(s.file) + "\nrecords " + std::to_string(s.last_id) + "\nwritten " +
+         std::to_string(s.written) + "\nwaiting " + std::to_string(s.waiting) + "\nlost " +
+         std::to_string(s.lost) + "\nproblem " + text(s.problem) + "\npostgres " +
+         text(s.postgres) + "\npostgres_connected " + (s.postgres_connected ? "1" : "0") +
+         "\npostgres_sent " + std::to_string(s.postgres_sent) + "\npostgres_refused " +
+         std::to_string(s.postgres_refused) + "\npostgres_problem " + text(s.postgres_problem) +
+         "\n";
+}
+
 std::string wake_reply(Station& st) {
   const Station::WakeOutcome w = st.wake();
   const std::string n = std::to_string(st.commands_run());
@@ -75,6 +90,7 @@ std::string answer_port_request(Station& st, const std::string& request) {
   if (word == "codes") return codes_reply();
   if (word == "state") return state_reply(st);
   if (word == "wake") return wake_reply(st);
+  if (word == "journal") return journal_reply(st);
   if (word == "log") {
     std::string num;
     in >> num;
@@ -87,7 +103,7 @@ std::string answer_port_request(Station& st, const std::string& request) {
   std::istringstream msg(request);
   long long w = 0, l = 0;
   if (!(msg >> w))
-    return "error: expected '<wparam> <lparam>', 'codes', 'state', 'log <n>' or 'wake'\n";
+    return "error: expected '<wparam> <lparam>', 'codes', 'state', 'log <n>', 'journal' or 'wake'\n";
   if (!(msg >> l)) l = 0;
   return std::to_string(handle_station_message(st, w, l)) + "\n";
 }

@@ -14,6 +14,14 @@
 //                          earlier lines were not kept, then "ListBox1: ..."
 //                          and "Memo_test: ..." lines in that order; "none <n>"
 //                          when command n has not run or is too old
+//   "journal"              the results journal, one "key value" line each:
+//                          file, records (the newest record's id), written,
+//                          waiting, lost (records that could not be kept),
+//                          problem, postgres (target without password),
+//                          postgres_connected, postgres_sent (every record up
+//                          to this id is there), postgres_refused,
+//                          postgres_problem ("-" for none); "journal off"
+//                          when the station keeps none
 //   "wake"                 a client raised the trigger: the dispatcher runs
 //                          at once (Station::wake). One line "<outcome> <n>",
 //                          n the number of the latest command started:

@@ -17,6 +17,9 @@
 
 #include "acquire/camera/camera.h"
 #include "acquire/camera/camera_rig.h"
+#include "journal/journal.h"
+#include "journal/postgres.h"
+#include "journal/store.h"
 #include "station/commands/camera.h"
 #include "station/message_port.h"
 #include "station/port_requests.h"
@@ -45,6 +48,11 @@ std::string usage_text() {
          "  --camera SETTING    v4l2 (default: the video devices) or synthetic:FOLDER\n"
          "                      (cameras described in FOLDER/cameras.inf); default\n"
          "                      $VORN_LUMSEE_CAMERA\n"
+         "  --journal SETTING   on (default: every command into journal.sqlite in the\n"
+         "                      home folder), off, or postgresql://... to send the\n"
+         "                      records on to PostgreSQL too; default $VORN_LUMSEE_JOURNAL\n"
+         "  --journal-keep KEEP retention of the journal: 30d, 500MB or unlimited\n"
+         "                      (default); default $VORN_LUMSEE_JOURNAL_KEEP\n"
          "  --network-camera-megapixels N\n"
          "                      larger pictures of the network camera (command 2)\n"
          "                      are refused from their header (1..900, default 50,\n"
@@ -69,6 +77,8 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     o.block_name = b;
   o.headless = !display_available();
   if (const char* c = std::getenv("VORN_LUMSEE_CAMERA"); c && *c) o.camera = c;
+  if (const char* j = std::getenv("VORN_LUMSEE_JOURNAL"); j && *j) o.journal = j;
+  if (const char* k = std::getenv("VORN_LUMSEE_JOURNAL_KEEP"); k && *k) o.journal_keep = k;
   // 1..900 megapixels (900: the general 30000 x 30000 bound).
   auto megapixels = [](const std::string& t, int* out) {
     char* end = nullptr;
@@ -129,6 +139,15 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     } else if (a == "--camera") {
       if (!take(&o.camera) || !valid_camera_setting(o.camera))
         return fail("--camera needs v4l2 or synthetic:<folder>");
+    } else if (a == "--journal") {
+      if (!take(&o.journal) ||
+          (o.journal != "on" && o.journal != "off" && !is_postgres_setting(o.journal)))
+        return fail("--journal needs on, off or a PostgreSQL connection string "
+                    "(postgresql://...)");
+    } else if (a == "--journal-keep") {
+      std::optional<int64_t> days, bytes;
+      if (!take(&o.journal_keep) || !parse_retention(o.journal_keep, &days, &bytes))
+        return fail("--journal-keep needs days (30d), a size (500MB, 2GB) or unlimited");
     } else if (a == "--network-camera-megapixels") {
       std::string m;
       if (!take(&m) || !megapixels(m, &o.network_camera_megapixels))
@@ -333,6 +352,7 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
     // No interpreter: no module path to keep clean.
   }
   apply_python_startup(st, python);
+  open_journal(st);
   install_cameras(st, std::move(cameras));
   NetworkFeedSettings feed = st.cameras().network().settings();
   feed.max_pixels = (long long)opts_.network_camera_megapixels * 1'000'000;
@@ -356,6 +376,31 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   // "python --version" answers when it can; start-up does not wait for it.
   version_check_ = start_python_version_check(st, op_);
   return 0;
+}
+
+void StationHost::open_journal(Station& st) {
+  // An environment value is checked here, where the option was not.
+  const std::string& j = opts_.journal;
+  if (j == "off") return;
+  JournalSettings js;
+  js.file = st.home_path(kJournalFileName);
+  if (j != "on") {
+    if (!is_postgres_setting(j)) {
+      op_.message_box(BoxKind::Warning,
+                      "journal: the setting is neither on, off nor a PostgreSQL connection "
+                      "string; records stay in " + js.file);
+    } else {
+      js.postgres = j;
+    }
+  }
+  if (!parse_retention(opts_.journal_keep, &js.keep_days, &js.keep_bytes))
+    op_.message_box(BoxKind::Warning, "journal: retention '" + opts_.journal_keep +
+                                          "' is not 30d, 500MB or unlimited; records are kept");
+  char host[256] = {};
+  if (::gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "?");
+  js.host = host;
+  js.block = opts_.block_name;
+  st.set_journal(std::make_shared<Journal>(std::move(js)));
 }
 
 void StationHost::start_message_port() {

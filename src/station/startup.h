@@ -29,6 +29,13 @@ struct StartupOptions {
   // cameras.inf and pictures; relative to the home folder). Default
   // $VORN_LUMSEE_CAMERA.
   std::string camera;
+  // --journal: "on" (the journal file in the home folder), "off", or a
+  // PostgreSQL connection string the records also go to. Default
+  // $VORN_LUMSEE_JOURNAL, else "on".
+  std::string journal = "on";
+  // --journal-keep: retention, "30d", "500MB" or "unlimited". Default
+  // $VORN_LUMSEE_JOURNAL_KEEP, else unlimited.
+  std::string journal_keep = "unlimited";
   // --network-camera-megapixels: pictures of the network camera (command 2)
   // with more pixels are refused from their header. Default 50, or
   // $VORN_LUMSEE_NETWORK_CAMERA_MEGAPIXELS.
@@ -100,6 +107,7 @@ class StationHost {
   const StartupOptions& options() const { return opts_; }
 
  private:
+  void open_journal(Station& st);
   void start_message_port();
   void install_signal_handlers();
 

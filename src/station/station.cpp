@@ -12,10 +12,12 @@
 #include "base/errors.h"
 #include "base/number_text.h"
 #include "base/paths.h"
+#include "journal/journal.h"
 #include "python/python_host.h"
 #include "script/script_engine.h"
 #include "station/command_table.h"
 #include "station/commands/python.h"
+#include "station/journal_scope.h"
 
 namespace vorn {
 
@@ -36,27 +38,119 @@ Station::Station(std::unique_ptr<SharedBlock> block, Operator& op, std::string h
   cameras_ = std::make_unique<CameraRig>();
   cameras_->holders = &images;
   cameras_->on_frame_shown = [this] { view().images_changed(); };
+  // What commands say goes to the port's record of the command and to the
+  // journal records open at the time.
+  ListBox1.set_tap([this](const std::string& l) { on_list_line(l); });
+  Memo_test.set_tap([this](const std::string& l) { on_memo_line(l); });
 }
 
 Station::~Station() {
   // Streams call back into the station; they go first.
   cameras_.reset();
+  ListBox1.set_tap(nullptr);
+  Memo_test.set_tap(nullptr);
 }
 
 void Station::set_view(StationView* v) { view_ = v ? v : &headless_; }
 
+// ---- Journal -----------------------------------------------------------------
+
+void Station::set_journal(std::shared_ptr<Journal> j) { results_journal_ = std::move(j); }
+
+namespace {
+
+// Size and 64 pixels on an 8 x 8 grid of the picture: different for a new
+// camera frame or a cleared, turned or replaced picture, yet cheap enough
+// for every command.
+uint64_t picture_fingerprint(const Bitmap& b) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) {
+    h ^= v;
+    h *= 1099511628211ull;
+  };
+  mix(uint64_t(b.width()));
+  mix(uint64_t(b.height()));
+  if (b.empty()) return h;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) {
+      const int x = int((int64_t(b.width()) * (2 * i + 1)) / 16);
+      const int y = int((int64_t(b.height()) * (2 * j + 1)) / 16);
+      const uint8_t* p = b.row(y) + 3 * size_t(x);
+      mix(uint64_t(p[0]) | uint64_t(p[1]) << 8 | uint64_t(p[2]) << 16);
+    }
+  return h;
+}
+
+}  // namespace
+
+void Station::update_picture_link(uint64_t loads_before) {
+  if (images.picture_loads != loads_before) {
+    picture_ = {};
+    // A load that found no file names it in the label with a prefix: no
+    // regular file of that name, no link.
+    const FileIdentity id = file_identity(images.Label_Filename);
+    if (id.size >= 0)
+      picture_ = {images.Label_Filename, id, picture_fingerprint(images.Image1.picture)};
+  } else if (!picture_.path.empty() &&
+             picture_fingerprint(images.Image1.picture) != picture_.fingerprint) {
+    picture_ = {};
+  }
+}
+
+namespace {
+
+// Keeps the last Station::kRecordLines lines of one list in a record.
+void keep_line(std::vector<std::string>& lines, size_t& dropped, const std::string& line) {
+  if (lines.size() >= Station::kRecordLines) {
+    const size_t cut = Station::kRecordLines / 4;
+    lines.erase(lines.begin(), lines.begin() + ptrdiff_t(cut));
+    dropped += cut;
+  }
+  lines.push_back(line);
+}
+
+}  // namespace
+
+void Station::on_list_line(const std::string& line) {
+  if (port_record_) keep_line(port_record_->list_lines, port_record_->dropped, line);
+  for (JournalScope* s = scope_; s; s = s->parent()) s->add_line(line);
+}
+
+void Station::on_memo_line(const std::string& line) {
+  if (port_record_) keep_line(port_record_->memo_lines, port_record_->dropped, line);
+}
+
+void Station::pass_on_journal_reports() {
+  if (!results_journal_ || !results_journal_->has_reports()) return;
+  for (const std::string& line : results_journal_->take_reports()) {
+    ListBox1.add(line);
+    // A headless station echoes ListBox1 on stderr already.
+    if (!ListBox1.echoes()) std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
 // ---- Slot cache and results ------------------------------------------------
 
-const std::string& Station::cache(int n) const {
+namespace {
+
+void check_entry(int n) {
   if (n < 1 || n > kSlotCount)
     throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
-  return cache_[size_t(n - 1)];
+}
+
+}  // namespace
+
+const std::string& Station::cache(int n) const {
+  check_entry(n);
+  const std::string& text = cache_[size_t(n - 1)];
+  if (scope_) scope_->note_read(n, text);
+  return text;
 }
 
 void Station::set_cache(int n, std::string text) {
-  if (n < 1 || n > kSlotCount)
-    throw std::out_of_range("slot cache entry " + std::to_string(n) + " outside 1..64");
+  check_entry(n);
   cache_[size_t(n - 1)] = std::move(text);
+  if (scope_) scope_->note_cache_write(n);
 }
 
 int Station::param_int(int n) const {
@@ -76,13 +170,13 @@ std::string Station::exec(std::string_view statement) {
 }
 
 void Station::write_result(int n, double v) {
-  cache(n);  // range check before anything is written
+  check_entry(n);  // before anything is written
   exec("QRX_G_S_MEM" + std::to_string(n) + "=" + format_number(v));
   set_cache(n, block_->read_slot(n));
 }
 
 void Station::write_result_text(int n, std::string_view text) {
-  cache(n);
+  check_entry(n);
   std::string st = "QRX_G_S_MEM" + std::to_string(n) + ":str=";
   st.append(text);
   exec(st);
@@ -159,6 +253,7 @@ uint32_t Station::steady_ms() {
 
 void Station::Ap_Thread() {
   if (camera_list_refresh) camera_list_refresh();
+  if (ready_) pass_on_journal_reports();
   if (!ready_ || !block_ok_) return;
   status_ = kStatusDone;
   ready_ = false;
@@ -203,24 +298,10 @@ void Station::note_pending(const std::string& code) {
 }
 
 const Station::CommandRecord* Station::command_record(uint64_t seq) const {
-  for (const CommandRecord& r : journal_)
+  for (const CommandRecord& r : port_records_)
     if (r.seq == seq) return &r;
   return nullptr;
 }
-
-namespace {
-
-// Keeps the last Station::kRecordLines lines of one list in a record.
-void keep_line(std::vector<std::string>& lines, size_t& dropped, const std::string& line) {
-  if (lines.size() >= Station::kRecordLines) {
-    const size_t cut = Station::kRecordLines / 4;
-    lines.erase(lines.begin(), lines.begin() + ptrdiff_t(cut));
-    dropped += cut;
-  }
-  lines.push_back(line);
-}
-
-}  // namespace
 
 void Station::run_command(const CommandEntry& entry) {
   slot_log_ = true;
@@ -233,20 +314,22 @@ void Station::run_command(const CommandEntry& entry) {
   rec.seq = commands_run_;
   rec.code = current_code_;
   rec.status = -1;
-  ListBox1.set_tap([&rec](const std::string& l) { keep_line(rec.list_lines, rec.dropped, l); });
-  Memo_test.set_tap([&rec](const std::string& l) { keep_line(rec.memo_lines, rec.dropped, l); });
+  port_record_ = &rec;
   view().command_busy(true);
   struct Filing {
     Station& st;
     CommandRecord& rec;
     ~Filing() {
-      st.ListBox1.set_tap(nullptr);
-      st.Memo_test.set_tap(nullptr);
-      st.journal_.push_back(std::move(rec));
-      if (st.journal_.size() > kJournalSize) st.journal_.pop_front();
+      st.port_record_ = nullptr;
+      st.port_records_.push_back(std::move(rec));
+      if (st.port_records_.size() > kJournalSize) st.port_records_.pop_front();
       st.view().command_busy(false);
     }
   } filing{*this, rec};
+  // The journal's record of this command.
+  JournalScope scope(*this, entry.code,
+                     window_request_ ? JournalOrigin::Window : JournalOrigin::Executive);
+  window_request_ = false;
 
   try {
     entry.body(*this);
@@ -274,6 +357,7 @@ void Station::run_command(const CommandEntry& entry) {
     status_ = entry.load ? kStatusNoFile : kStatusFailed;
     Memo_test.add(current_code_ + " failed");
   }
+  scope.finish(status_);
   // Unsigned 32-bit difference: a wrap of the counter does not matter.
   const uint32_t elapsed = now_ms() - start;
   try {

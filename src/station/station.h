@@ -42,6 +42,7 @@
 
 #include "acquire/image_holders.h"
 #include "base/message_list.h"
+#include "journal/record.h"
 #include "base/operator.h"
 #include "base/paths.h"
 #include "measure/sfr.h"
@@ -56,6 +57,8 @@ class QTimer;
 namespace vorn {
 
 class CameraRig;
+class Journal;
+class JournalScope;
 class PythonHost;
 class ScriptEngine;
 
@@ -221,6 +224,29 @@ class Station {
   void set_view(StationView* v);  // null restores the headless view
   HeadlessView& headless_view() { return headless_; }
 
+  // ---- Journal --------------------------------------------------------------
+  // The results journal (null: off). Every command, section-list step and
+  // window operation leaves a record through a JournalScope
+  // (station/journal_scope.h).
+  void set_journal(std::shared_ptr<Journal> j);
+  Journal* journal() const { return results_journal_.get(); }
+  // The window is about to raise the trigger: the command it posts goes on
+  // record as the window's.
+  void note_window_request() { window_request_ = true; }
+  // The picture file whose pixels the working image holds, as the records
+  // name it: set by a load, dropped once the working image no longer shows
+  // that picture (a camera frame, a cleared or turned image). `fingerprint`
+  // samples the working image's size and 64 of its pixels.
+  struct PictureLink {
+    std::string path;
+    FileIdentity id;
+    uint64_t fingerprint = 0;
+  };
+  const PictureLink& picture_link() const { return picture_; }
+  // After a command: a load since `loads_before` (images.picture_loads)
+  // links the loaded file; a working image that changed otherwise unlinks.
+  void update_picture_link(uint64_t loads_before);
+
   // ---- Paths --------------------------------------------------------------
   // Program folder (absolute, no trailing "/").
   const std::string& home() const { return home_; }
@@ -330,8 +356,12 @@ class Station {
   const PendingRequest& pending() const { return pending_; }
 
  private:
+  friend class JournalScope;
   void run_command(const struct CommandEntry& entry);
   void note_pending(const std::string& code);
+  void on_list_line(const std::string& line);
+  void on_memo_line(const std::string& line);
+  void pass_on_journal_reports();
 
   std::unique_ptr<SharedBlock> block_;
   bool block_ok_ = true;
@@ -353,8 +383,14 @@ class Station {
   int interval_ = kDefaultInterval;
   Clock clock_ = &Station::steady_ms;
   uint64_t commands_run_ = 0;
-  std::deque<CommandRecord> journal_;
+  std::deque<CommandRecord> port_records_;
+  CommandRecord* port_record_ = nullptr;  // the command being recorded for the port
   PendingRequest pending_;
+
+  std::shared_ptr<Journal> results_journal_;
+  JournalScope* scope_ = nullptr;  // the innermost open journal record
+  bool window_request_ = false;
+  PictureLink picture_;
 };
 
 }  // namespace vorn

@@ -53,6 +53,7 @@ void DebugScreen::set_g_s_mems() {
   for (int n : {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 1}) {
     const std::string text = to_ansi(edit(n)->text());
     if (text.empty()) continue;
+    if (n == 1 && text == "1") st_.note_window_request();
     try {
       st_.exec("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
     } catch (const std::exception& e) {

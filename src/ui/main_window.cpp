@@ -42,6 +42,8 @@
 #include "acquire/image_files.h"
 #include "station/command_catalogue.h"
 #include "station/command_table.h"
+#include "journal/journal.h"
+#include "station/journal_scope.h"
 #include "station/commands/camera.h"
 #include "station/commands/chart.h"
 #include "station/commands/colour.h"
@@ -59,6 +61,7 @@
 #include "ui/form_color_space.h"
 #include "ui/global_hotkey.h"
 #include "ui/image_view.h"
+#include "ui/journal_view.h"
 #include "ui/message_text.h"
 #include "ui/recent_files.h"
 #include "python/python_host.h"
@@ -284,6 +287,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
 
   Form_chart = std::make_unique<FormChart>(st_);
   camera_panel_ = std::make_unique<CameraPanel>(st_);
+  if (st_.journal()) journal_view_ = std::make_unique<JournalView>(st_.journal()->file());
   Form_Color_space = std::make_unique<FormColorSpace>(st_);
 
   build_menu();
@@ -298,6 +302,7 @@ MainWindow::~MainWindow() {
   hot_key_.reset();
   Form_chart.reset();
   camera_panel_.reset();
+  journal_view_.reset();
   Form_Color_space.reset();
   st_.ListBox1.set_observer(nullptr);
   st_.Memo_test.set_observer(nullptr);
@@ -387,6 +392,7 @@ void MainWindow::not_available(const QString& caption) {
 
 void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>& statements) {
   for (const auto& [n, value] : statements) {
+    if (n == 1 && value == "1") st_.note_window_request();
     try {
       st_.exec("QRX_G_S_MEM" + std::to_string(n) + ":str=" + value);
     } catch (const std::exception& e) {
@@ -399,6 +405,7 @@ void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>&
 
 bool MainWindow::post_and_wait(const std::string& code) {
   try {
+    st_.note_window_request();
     st_.exec("QRX_G_S_MEM4=" + code);
     st_.exec("QRX_G_S_MEM1=1");
   } catch (const std::exception& e) {
@@ -607,12 +614,17 @@ void MainWindow::build_menu() {
   };
   // Operations reached directly; an error goes to ListBox1 as a command's
   // would.
+  // Each goes on the journal's record as the window's, named by its caption.
   auto guarded = [this](const QString& caption, std::function<void()> f) {
     return [this, caption, f = std::move(f)] {
+      st_.set_status(kStatusDone);
+      JournalScope record(st_, to_ansi(caption), JournalOrigin::Window);
       try {
         f();
+        record.finish(st_.status());
       } catch (const std::exception& e) {
         st_.ListBox1.add(to_ansi(caption) + ": " + e.what());
+        record.finish(kStatusFailed);
       }
       images_changed();
     };
@@ -661,6 +673,14 @@ void MainWindow::build_menu() {
                    [this] { color_calc_crop_area(); }),
                "9");
   add(PopupMenu1, QStringLiteral("ReadSectionList"), [this] { read_section_list(); });
+  add(PopupMenu1, QStringLiteral("Journal"), [this] {
+    if (!journal_view_) {
+      st_.ListBox1.add("Journal: the station keeps no journal (--journal off)");
+      return;
+    }
+    journal_view_->show();
+    journal_view_->raise();
+  });
   add(PopupMenu1, QStringLiteral("ChangeParent"), [this] { change_parent(); });
   QAction* hsv = add(PopupMenu1, QStringLiteral("RGB_HSV_HSL"), [this] {
     // Command 8_1 for pure yellow through the normal slot handshake.
@@ -701,10 +721,14 @@ void MainWindow::build_menu() {
                                           "20",  "30",  "LED_R", ".\\Test_Result\\Examples\\board.inf"};
     for (int i = 0; i < 9; ++i) st_.set_cache(5 + i, kCache[i]);
     st_.set_current_code("20");
+    st_.set_status(kStatusDone);
+    JournalScope record(st_, "20", JournalOrigin::Window);
     try {
       find_command("20")->body(st_);
+      record.finish(st_.status());
     } catch (const std::exception& e) {
       st_.Memo_test.add(std::string("Test LED Color: ") + e.what());
+      record.finish(kStatusFailed);
     }
   });
   follow_table(led, "20");

@@ -32,6 +32,7 @@ class FormChart;
 class FormColorSpace;
 class GlobalHotKey;
 class ImageView;
+class JournalView;
 
 class MainWindow : public QMainWindow, public StationView {
   Q_OBJECT
@@ -69,6 +70,9 @@ class MainWindow : public QMainWindow, public StationView {
   // The camera window "Webcam Property" (menu "WebCam stay").
   CameraPanel* camera_panel() const { return camera_panel_.get(); }
   FormColorSpace* color_space_window() const { return Form_Color_space.get(); }
+  // The window "Journal" (menu entry "Journal"); null when the station keeps
+  // no journal.
+  JournalView* journal_view() const { return journal_view_.get(); }
   // The window of the menu "MTF map" (null until the entry is first used).
   QLabel* mtf_map_window() const { return mtf_map_window_.get(); }
   // Shift+F1: show the Debug Screen if hidden, hide it if shown.
@@ -141,6 +145,7 @@ class MainWindow : public QMainWindow, public StationView {
   // menu "Show SFR Chart"; it also draws command 14_1's picture.
   std::unique_ptr<FormChart> Form_chart;
   std::unique_ptr<CameraPanel> camera_panel_;
+  std::unique_ptr<JournalView> journal_view_;
   // The colour-space window: shown by command 55 while it captures a plot.
   std::unique_ptr<FormColorSpace> Form_Color_space;
   // The menu "MTF map"'s plot, in a window of its own.

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "station/commands/station_cmds.h"
+#include "station/journal_scope.h"
 #include "station/section_list.h"
 #include "station/station.h"
 #include "station/list_snapshot.h"
@@ -48,7 +49,11 @@ void AP_ProcessSectionList(Station& st) {
     if (!step) continue;
     if (step->folder_to_slot5) st.set_cache(5, st.test_folder());
     st.set_current_code(std::string(step->code));
-    step->body(st);  // an error ends the whole list (status 1, slots kept)
+    {
+      // The step's own record, in the list's run.
+      JournalScope record(st, step->code, JournalOrigin::Step, int(k));
+      step->body(st);  // an error ends the whole list (status 1, slots kept)
+    }
     st.set_current_code(own_code);
     // A step whose file was missing (a picture not there: status 2) or that
     // had no file name (3) leaves the previous unit's data in place; every
