@@ -76,7 +76,7 @@ void run_ticks(benchmark::State& state, CameraStation& c) {
       state.SkipWithError("the live command failed");
       break;
     }
-    c.st->ListBox1.clear();
+    c.st->lists.ListBox1.clear();
   }
 }
 

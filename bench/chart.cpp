@@ -64,7 +64,7 @@ struct BenchStation {
 void BM_Command4_1_4000x3000(benchmark::State& state) {
   BenchStation b;
   for (auto _ : state) {
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     AP_find_cross_shape_in_ISO12233_2017(*b.st);
   }
 }
@@ -82,7 +82,7 @@ void BM_Command6_1_4000x3000(benchmark::State& state) {
     b.st->images.Image3.picture = edges;
     b.st->images.Image3.changed();
     b.st->measure.edge_image_revision = b.st->images.Image3.revision;
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     state.ResumeTiming();
     AP_Cal_Position_in_ISO12233_2017(*b.st);
   }
@@ -94,7 +94,7 @@ void BM_Command6_1_Repeated_4000x3000(benchmark::State& state) {
   BenchStation b;
   AP_find_cross_shape_in_ISO12233_2017(*b.st);
   for (auto _ : state) {
-    b.st->ListBox1.clear();
+    b.st->lists.ListBox1.clear();
     AP_Cal_Position_in_ISO12233_2017(*b.st);
   }
 }

@@ -33,13 +33,13 @@ const Bitmap& edge_crop() {
 void run_sfr(benchmark::State& state, bool literal) {
   Station& st = station();
   st.images.Image1.picture = Bitmap(1, 1080);  // LW/PH of a 1080-row picture
-  PythonSfrRunner runner(st.python(), literal);
+  PythonSfrRunner runner(st.python.host(), literal);
   double mtf30 = 0, mtf50 = 0;
   for (auto _ : state) {
     state.PauseTiming();
     st.images.Image_crop.picture = edge_crop();
     state.ResumeTiming();
-    if (!run_sfr_test(st, mtf30, mtf50, runner)) state.SkipWithError(st.sfr.abort_reason.c_str());
+    if (!run_sfr_test(st, mtf30, mtf50, runner)) state.SkipWithError(st.python.sfr.abort_reason.c_str());
   }
   state.counters["MTF50"] = mtf50;
 }

@@ -28,8 +28,9 @@
 #include <vector>
 
 #include "base/operator.h"
-#include "station/executive.h"
-#include "station/message_port.h"
+#include "client/executive.h"
+#include "client/port_client.h"
+#include "client/message_port.h"
 #include "station/station.h"
 
 extern char** environ;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "fuzz_target.h"
-#include "station/executive.h"
+#include "client/command_line.h"
 #include "station/startup.h"
 
 VORN_FUZZ_TARGET(command_line) {

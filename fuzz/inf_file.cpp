@@ -1,5 +1,5 @@
 // INF files of any content: every section, key and value is read by the
-// section-list reader, the first 64 also by the INF reader (string, number,
+// section-list snapshot, the first 64 also by the INF reader (string, number,
 // integer), which must read the same text. Three writes follow: the first key
 // of the first section replaced in place, a new key in that section, a new
 // section. Properties: each written value reads back, and every other value
@@ -11,7 +11,7 @@
 
 #include "base/errors.h"
 #include "fuzz_target.h"
-#include "station/list_snapshot.h"
+#include "testfiles/inf_snapshot.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ std::string up(std::string s) {
 // the INF reader (string, number, integer), which must give the same text.
 Values read_all(const std::string& path, bool compare) {
   Values v;
-  const ListSnapshot snapshot(path);
+  const InfSnapshot snapshot(path);
   int compared = 0;
   for (const std::string& s : ini_read_sections(path))
     for (const std::string& k : ini_read_section_keys(path, s)) {

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "fuzz_target.h"
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station/commands/images.h"
 #include "station/startup_hooks.h"
 
@@ -76,7 +76,7 @@ void StationEnv::run(Station& st, std::string_view code) {
   b.write_slot(3, "unanswered");
   b.write_slot(1, "1");
   st.Ap_Thread();
-  const CommandEntry* e = find_command(looked_up);
+  const CommandRow* e = find_command(looked_up);
   const std::string what = "code \"" + looked_up + "\"";
   if (!e) {
     VORN_FUZZ_CHECK(target, b.read_slot(1) == "1" && b.read_slot(3) == "unanswered",
@@ -86,7 +86,7 @@ void StationEnv::run(Station& st, std::string_view code) {
   const std::string s3 = b.read_slot(3);
   // A continuous command keeps the trigger raised, unless its operation is not
   // in this build (it answers once).
-  const bool again = e->continuous && e->body != not_available;
+  const bool again = e->continuous() && e->command != not_available;
   if (looked_up == "2" && s3 == "unanswered") {
     // The network camera abandons a tick whose frame did not arrive: no
     // write-back, the trigger stays raised for the next try.

@@ -89,15 +89,19 @@ int run_headless(int argc, char** argv, const vorn::StartupOptions& opts) {
   vorn::StationHost host(opts, op);
   if (const int rc = host.start()) return rc;
   vorn::Station& st = host.station();
-  vorn::FormChart chart_window(st);  // never shown; goes before the station
-  vorn::FormColorSpace color_space_window(st);  // shown off screen by command 55
-  op.memo = &st.Memo_test;
+  // Never shown: draws command 14_1's picture.
+  vorn::FormChart chart_window(st);
+  // Shown off screen by command 55.
+  vorn::FormColorSpace color_space_window(st);
+  st.headless_view().sfr_chart = &chart_window;
+  st.headless_view().color_space = &color_space_window;
+  op.memo = &st.lists.Memo_test;
   // Without a window nobody reads ListBox1 or Memo_test: a service journal
   // gets what an operator would see, each line once - the operator's
   // messages and the traces (why a command failed, ...), but not the slot
   // listings nor the boxes, which are printed already.
-  st.ListBox1.set_echo("ListBox1: ");
-  st.Memo_test.set_observer([](vorn::MessageList::Change change, const std::string& line) {
+  st.lists.ListBox1.set_echo("ListBox1: ");
+  st.lists.Memo_test.set_observer([](vorn::MessageList::Change change, const std::string& line) {
     if (change != vorn::MessageList::Change::Added) return;
     if (line.rfind("QRX_G_S_MEM", 0) == 0 || line.rfind("box: ", 0) == 0) return;
     std::fprintf(stderr, "Memo_test: %s\n", line.c_str());

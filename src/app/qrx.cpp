@@ -25,8 +25,10 @@
 #include "base/operator.h"
 #include "journal/query.h"
 #include "script/script_engine.h"
-#include "station/executive.h"
-#include "station/message_port.h"
+#include "client/command_line.h"
+#include "client/executive.h"
+#include "client/port_client.h"
+#include "client/message_port.h"
 #include "block/shared_block.h"
 
 namespace {

@@ -495,7 +495,7 @@ std::vector<std::pair<double, double>> edge_spread(Bitmap& source) {
 
 }  // namespace
 
-bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& Memo1, std::string& Memo2,
+bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& messages, std::string& Memo2,
               double& MTF30_value, double& MTF50_value, SfrState& state, SfrScriptRunner& runner) {
   const auto t0 = std::chrono::steady_clock::now();
   state.duration_s = 0;
@@ -504,7 +504,7 @@ bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& Memo1, std:
     const std::vector<std::pair<double, double>> esf = edge_spread(Image_source);
 
     // 9. Polynomial fit of the three overlapping segments (script 1).
-    Memo1.clear();
+    messages.clear();
     Memo2.clear();
     state.weight_count = {};
     {
@@ -574,7 +574,7 @@ bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& Memo1, std:
 
     // 15. Transform (script 2).
     Memo2.clear();
-    Memo1.clear();
+    messages.clear();
     state.point_count = 22;
     state.curve_counter = 0;
     {
@@ -605,7 +605,7 @@ bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& Memo1, std:
     state.mtf30_lwph = state.mtf30 * 2 * picture_height;
     MTF30_value = state.mtf30_lwph;
     MTF50_value = state.mtf50_lwph;
-    Memo1.clear();
+    messages.clear();
     state.duration_s = seconds_since(t0);
     return true;
   } catch (const Abort& a) {

@@ -111,12 +111,12 @@ SfrScript TransformScript(const std::vector<std::pair<double, double>>& lsf, int
 
 // The slanted-edge SFR of the edge crop `Image_source` (mirrored or rotated
 // in place so that the bright side lies on the right). `picture_height` is
-// the working image's height H for LW/PH. `Memo1` (the message memo) is
-// cleared during the run and receives the interpreter's output; `Memo2`
-// receives each generated script. On success MTF30_value / MTF50_value get
+// the working image's height H for LW/PH. `messages` (the station's debug
+// memo Memo_test) is cleared during the run and receives the interpreter's
+// output; `Memo2` (the script pane) receives each generated script. On success MTF30_value / MTF50_value get
 // the LW/PH values and the result is true; an abort returns false and leaves
 // them unchanged (state.abort_reason says why). Python errors propagate.
-bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& Memo1, std::string& Memo2,
+bool SFR_Test(int picture_height, Bitmap& Image_source, MessageList& messages, std::string& Memo2,
               double& MTF30_value, double& MTF50_value, SfrState& state, SfrScriptRunner& runner);
 
 }  // namespace vorn

@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 
+#include "acquire/bitmap.h"
 #include "base/message_list.h"
 #include "imaging/edge_rise.h"
 #include "present/chart_model.h"
@@ -44,6 +45,14 @@ struct SfrSeriesRow {
 
 // The series of Chart1, in chart order.
 std::span<const SfrSeriesRow> sfr_series();
+
+// The window that shows an SfrChart and draws it as a picture.
+class SfrChartView {
+ public:
+  virtual ~SfrChartView() = default;
+  // The whole window as a 24-bit picture (shown or not).
+  virtual Bitmap chart_picture() = 0;
+};
 
 class SfrChart {
  public:

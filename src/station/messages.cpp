@@ -46,14 +46,14 @@ TileResult tile_window(Station& st, int n) {
       width = work.width / n;
       height = work.height;
     }
-    st.ListBox1.add(printf_line("x: %3d  ,y:%3d", column, row));
+    st.lists.ListBox1.add(printf_line("x: %3d  ,y:%3d", column, row));
   };
 
-  st.Memo_test.add(std::to_string(n));
+  st.lists.Memo_test.add(std::to_string(n));
   if (v.monitor_count() <= 1) {
     one_monitor();
   } else {
-    st.Memo_test.add(std::to_string(n));
+    st.lists.Memo_test.add(std::to_string(n));
     if (n > 4) {
       int m = (n == 5 || n == 6) ? 7 : n;
       const int c = m / 2 + m % 2;
@@ -62,7 +62,7 @@ TileResult tile_window(Station& st, int n) {
       width = desk.width / c;
       height = std::min(desk.height, work.height) / 2;
     } else {
-      st.Memo_test.add(std::to_string(n));
+      st.lists.Memo_test.add(std::to_string(n));
       one_monitor();
     }
   }
@@ -75,7 +75,7 @@ int64_t handle_station_message(Station& st, int64_t w, int64_t l) {
   const int64_t result = 0;
   const int n = st.station_index();
   if (w == 1) {
-    st.Memo_test.add(printf_line("got message:%5d   run ", int(w)));
+    st.lists.Memo_test.add(printf_line("got message:%5d   run ", int(w)));
   } else if (w == 101 || w == 201 || (w >= 301 && w <= 364) || w == 501) {
     // accepted, nothing to do
   } else if (w == 401) {
@@ -92,7 +92,7 @@ int64_t handle_station_message(Station& st, int64_t w, int64_t l) {
     const std::string t = "unknow command, V3:" + std::to_string(kStationMessage) +
                           "; V4:" + std::to_string(w) + "; V5: " + std::to_string(l) +
                           "; Result:" + std::to_string(result);
-    st.Memo_test.add(t);
+    st.lists.Memo_test.add(t);
     // Not a modal box here: the sender would wait for the operator, and
     // the next message would open its box inside this one's.
     st.op().notify(BoxKind::Error, "got unknow message! " + t);

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "journal/journal.h"
-#include "station/command_catalogue.h"
+#include "station/command_registry.h"
 #include "station/messages.h"
 #include "station/station.h"
 
@@ -20,11 +20,12 @@ std::string one_line(std::string s) {
 
 std::string codes_reply() {
   std::string out;
-  for (const CodeInfo& c : command_catalogue()) {
-    out.append(c.code);
-    for (bool flag : {c.built, c.continuous, c.command, c.step}) out += flag ? "\t1" : "\t0";
+  for (const CommandRow& r : command_rows()) {
+    out.append(r.code);
+    for (bool flag : {r.built(), r.continuous(), r.command != nullptr, r.step != nullptr})
+      out += flag ? "\t1" : "\t0";
     out += '\t';
-    out.append(c.method);
+    out.append(r.method);
     out += '\n';
   }
   return out;
@@ -49,6 +50,21 @@ std::string log_reply(const Station& st, uint64_t n) {
   for (const std::string& l : r->list_lines) out += "ListBox1: " + one_line(l) + "\n";
   for (const std::string& l : r->memo_lines) out += "Memo_test: " + one_line(l) + "\n";
   return out;
+}
+
+// "5 6 7" for the bits set, "-" for none.
+std::string slot_list(uint64_t bits) {
+  std::string out;
+  for (int n = 1; n <= 64; ++n)
+    if (bits & (uint64_t(1) << (n - 1))) out += (out.empty() ? "" : " ") + std::to_string(n);
+  return out.empty() ? "-" : out;
+}
+
+std::string slots_reply(const Station& st, uint64_t n) {
+  const Station::CommandRecord* r = st.command_record(n);
+  if (!r) return "none " + std::to_string(n) + "\n";
+  return "command " + std::to_string(r->seq) + " " + one_line(r->code) + "\nread " + slot_list(r->slot_use.read) +
+         "\nwritten " + slot_list(r->slot_use.written) + "\n";
 }
 
 std::string journal_reply(const Station& st) {
@@ -91,19 +107,20 @@ std::string answer_port_request(Station& st, const std::string& request) {
   if (word == "state") return state_reply(st);
   if (word == "wake") return wake_reply(st);
   if (word == "journal") return journal_reply(st);
-  if (word == "log") {
+  if (word == "log" || word == "slots") {
     std::string num;
     in >> num;
     uint64_t n = 0;
     auto [end, ec] = std::from_chars(num.data(), num.data() + num.size(), n);
     if (num.empty() || ec != std::errc() || end != num.data() + num.size())
-      return "error: expected 'log <command number>'\n";
-    return log_reply(st, n);
+      return "error: expected '" + word + " <command number>'\n";
+    return word == "log" ? log_reply(st, n) : slots_reply(st, n);
   }
   std::istringstream msg(request);
   long long w = 0, l = 0;
   if (!(msg >> w))
-    return "error: expected '<wparam> <lparam>', 'codes', 'state', 'log <n>', 'journal' or 'wake'\n";
+    return "error: expected '<wparam> <lparam>', 'codes', 'state', 'log <n>', 'slots <n>', 'journal' or "
+           "'wake'\n";
   if (!(msg >> l)) l = 0;
   return std::to_string(handle_station_message(st, w, l)) + "\n";
 }

@@ -2,7 +2,7 @@
 // Requests on the station's local message port (one line in, the reply
 // lines out, then the station closes the connection):
 //   "<wparam> [<lparam>]"  window message 1280; one line: the message result
-//   "codes"                one line per code of command_catalogue():
+//   "codes"                one line per row of the command registry:
 //                          code, built, continuous, command, step (each flag
 //                          "1" or "0"), method, separated by tabs
 //   "state"                "commands <n>" (commands run since start), then
@@ -14,6 +14,10 @@
 //                          earlier lines were not kept, then "ListBox1: ..."
 //                          and "Memo_test: ..." lines in that order; "none <n>"
 //                          when command n has not run or is too old
+//   "slots <n>"            which slot-cache entries command n read and wrote:
+//                          "command <n> <code>", "read <slots>", "written
+//                          <slots>" (slot numbers separated by blanks, "-"
+//                          for none); "none <n>" as for "log"
 //   "journal"              the results journal, one "key value" line each:
 //                          file, records (the newest record's id), written,
 //                          waiting, lost (records that could not be kept),

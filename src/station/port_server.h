@@ -1,6 +1,6 @@
 #pragma once
 // The listening side of the station's message port: a local stream socket
-// in the station's runtime folder (station/message_port.h); each connection
+// in the station's runtime folder (client/message_port.h); each connection
 // carries one request line and gets the handler's reply, then the station
 // closes it.
 //

@@ -21,7 +21,7 @@
 #include "journal/postgres.h"
 #include "journal/store.h"
 #include "station/commands/camera.h"
-#include "station/message_port.h"
+#include "client/message_port.h"
 #include "station/port_requests.h"
 #include "station/port_server.h"
 #include "station/commands/images.h"
@@ -407,10 +407,10 @@ void StationHost::start_message_port() {
   const std::string path = lock_->folder() + "/" + port_file_name(opts_.block_name);
   server_ = std::make_unique<PortServer>(
       [this](const std::string& line) { return answer_port_request(*station_, line); });
-  server_->on_note = [this](const std::string& line) { station_->Memo_test.add(line); };
+  server_->on_note = [this](const std::string& line) { station_->lists.Memo_test.add(line); };
   std::string err;
   if (!server_->listen(path, &err))
-    station_->Memo_test.add("message port " + path + " not available: " + err);
+    station_->lists.Memo_test.add("message port " + path + " not available: " + err);
 }
 
 void StationHost::install_signal_handlers() {

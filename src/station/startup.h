@@ -58,7 +58,7 @@ std::string usage_text();
 bool display_available();
 
 // Exclusive flock on the block's lock file in the station's runtime folder
-// (station/message_port.h); held for the life of the object, which removes
+// (client/message_port.h); held for the life of the object, which removes
 // the file again when it goes (a killed station leaves it, and the next one
 // takes it over).
 class InstanceLock {

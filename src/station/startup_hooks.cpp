@@ -23,8 +23,8 @@ PythonStartup prepare_python(Operator& op) {
 }
 
 void apply_python_startup(Station& st, const PythonStartup& p) {
-  st.python().PyVersions = p.versions;
-  st.python().selected = p.in_use;
+  st.python.host().PyVersions = p.versions;
+  st.python.host().selected = p.in_use;
 }
 
 std::unique_ptr<ProgramOutput> start_python_version_check(Station& st, Operator& op) {

@@ -15,7 +15,7 @@
 #include "journal/journal.h"
 #include "python/python_host.h"
 #include "script/script_engine.h"
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station/commands/python.h"
 #include "station/journal_scope.h"
 
@@ -24,32 +24,36 @@ namespace vorn {
 uint32_t HeadlessView::handle() const { return uint32_t(::getpid()); }
 
 Station::Station(std::unique_ptr<SharedBlock> block, Operator& op, std::string home)
-    : block_(std::move(block)), op_(op), home_(std::move(home)), paths_(home_) {
+    : python(lists.Memo_test),
+      block_(std::move(block)), op_(op), home_(std::move(home)), paths_(home_) {
   if (!block_) {
     block_ = SharedBlock::in_memory();
     block_ok_ = false;
   }
   while (home_.size() > 1 && home_.back() == '/') home_.pop_back();
   engine_ = std::make_unique<ScriptEngine>(*block_, op_, station_index());
-  python_ = std::make_unique<PythonHost>(Memo_test);
   bind_python_variables(*this);
-  Memo1 = detection_script();
+  python.Memo1 = detection_script();
   // No backend until start-up chooses one: no cameras.
   cameras_ = std::make_unique<CameraRig>();
   cameras_->holders = &images;
   cameras_->on_frame_shown = [this] { view().images_changed(); };
   // What commands say goes to the port's record of the command and to the
   // journal records open at the time.
-  ListBox1.set_tap([this](const std::string& l) { on_list_line(l); });
-  Memo_test.set_tap([this](const std::string& l) { on_memo_line(l); });
+  lists.ListBox1.set_tap([this](const std::string& l) { on_list_line(l); });
+  lists.Memo_test.set_tap([this](const std::string& l) { on_memo_line(l); });
 }
 
 Station::~Station() {
   // Streams call back into the station; they go first.
   cameras_.reset();
-  ListBox1.set_tap(nullptr);
-  Memo_test.set_tap(nullptr);
+  lists.ListBox1.set_tap(nullptr);
+  lists.Memo_test.set_tap(nullptr);
 }
+
+PythonRoom::PythonRoom(MessageList& output) : host_(std::make_unique<PythonHost>(output)) {}
+
+PythonRoom::~PythonRoom() = default;
 
 void Station::set_view(StationView* v) { view_ = v ? v : &headless_; }
 
@@ -123,9 +127,9 @@ void Station::on_memo_line(const std::string& line) {
 void Station::pass_on_journal_reports() {
   if (!results_journal_ || !results_journal_->has_reports()) return;
   for (const std::string& line : results_journal_->take_reports()) {
-    ListBox1.add(line);
+    lists.ListBox1.add(line);
     // A headless station echoes ListBox1 on stderr already.
-    if (!ListBox1.echoes()) std::fprintf(stderr, "%s\n", line.c_str());
+    if (!lists.ListBox1.echoes()) std::fprintf(stderr, "%s\n", line.c_str());
   }
 }
 
@@ -143,12 +147,14 @@ void check_entry(int n) {
 const std::string& Station::cache(int n) const {
   check_entry(n);
   const std::string& text = cache_[size_t(n - 1)];
+  if (slot_use_) slot_use_->read |= uint64_t(1) << (n - 1);
   if (scope_) scope_->note_read(n, text);
   return text;
 }
 
 void Station::set_cache(int n, std::string text) {
   check_entry(n);
+  if (slot_use_) slot_use_->written |= uint64_t(1) << (n - 1);
   cache_[size_t(n - 1)] = std::move(text);
   if (scope_) scope_->note_cache_write(n);
 }
@@ -252,25 +258,25 @@ uint32_t Station::steady_ms() {
 // ---- Dispatcher ----------------------------------------------------------------
 
 void Station::Ap_Thread() {
-  if (camera_list_refresh) camera_list_refresh();
+  if (camera_list_refresh_) camera_list_refresh_();
   if (ready_) pass_on_journal_reports();
   if (!ready_ || !block_ok_) return;
   status_ = kStatusDone;
   ready_ = false;
 
   const bool log = slot_log_;
-  if (log) Memo_test.clear();
+  if (log) lists.Memo_test.clear();
   for (int n = 1; n <= kSlotCount; ++n) {
     std::string text = block_->read_slot(n);
     if (text.empty()) continue;
-    if (log) Memo_test.add("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
+    if (log) lists.Memo_test.add("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
     cache_[size_t(n - 1)] = std::move(text);
   }
   slot_log_ = false;
 
   if (cache_[0] == "1") {
     note_pending(cache_[3]);
-    if (const CommandEntry* e = find_command(cache_[3])) run_command(*e);
+    if (const CommandRow* row = find_command(cache_[3])) run_command(*row);
   } else {
     pending_.active = false;
   }
@@ -303,16 +309,56 @@ const Station::CommandRecord* Station::command_record(uint64_t seq) const {
   return nullptr;
 }
 
-void Station::run_command(const CommandEntry& entry) {
+// What every command of the dispatcher and every section-list step runs in:
+// its code is the current code, the cache entries it reads and writes are
+// recorded, and when it ends - whichever way - the view repaints once and
+// the observer hears of it. Scopes nest (a section list's steps inside 61);
+// the enclosing one's code and record come back afterwards.
+class Station::Scope {
+ public:
+  Scope(Station& st, std::string_view code, bool step, SlotUse* record)
+      : st_(st), code_(code), step_(step), record_(record ? record : &own_),
+        outer_code_(std::move(st.current_code_)), outer_use_(st.slot_use_) {
+    st_.current_code_ = std::string(code);
+    st_.slot_use_ = record_;
+  }
+  ~Scope() {
+    st_.slot_use_ = outer_use_;
+    st_.view().images_changed();
+    if (st_.scope_observer_) st_.scope_observer_({code_, step_, *record_, st_.status_});
+    if (step_) st_.current_code_ = std::move(outer_code_);
+  }
+  Scope(const Scope&) = delete;
+  Scope& operator=(const Scope&) = delete;
+
+ private:
+  Station& st_;
+  std::string_view code_;
+  bool step_;
+  SlotUse own_;
+  SlotUse* record_;
+  std::string outer_code_;
+  SlotUse* outer_use_;
+};
+
+void Station::run_step(const CommandRow& row, int number) {
+  Scope scope(*this, row.code, true, nullptr);
+  JournalScope record(*this, row.code, number > 0 ? JournalOrigin::Step : JournalOrigin::Window, number);
+  row.step(*this);
+  // A step's record takes its status as its list goes on; an operation the
+  // window runs at once ends here.
+  if (number == 0) record.finish(status_);
+}
+
+void Station::run_command(const CommandRow& entry) {
   slot_log_ = true;
   const uint32_t start = now_ms();
-  current_code_ = std::string(entry.code);
   ++commands_run_;
   // Everything the command says is recorded for the executive's tools; the
   // record is filed on every way out, before the port can be asked again.
   CommandRecord rec;
   rec.seq = commands_run_;
-  rec.code = current_code_;
+  rec.code = std::string(entry.code);
   rec.status = -1;
   port_record_ = &rec;
   view().command_busy(true);
@@ -326,56 +372,62 @@ void Station::run_command(const CommandEntry& entry) {
       st.view().command_busy(false);
     }
   } filing{*this, rec};
-  // The journal's record of this command.
-  JournalScope scope(*this, entry.code,
-                     window_request_ ? JournalOrigin::Window : JournalOrigin::Executive);
-  window_request_ = false;
-
-  try {
-    entry.body(*this);
-  } catch (const AbandonTick& e) {
-    if (*e.what()) Memo_test.add(current_code_ + ": " + e.what());
-    return;  // no write-back; the trigger keeps "1"
-  } catch (const PathRefused& e) {
-    // A refused name is a refusal, not a missing file: status 1 for the load
-    // commands too, and the operator reads which name and why.
-    status_ = kStatusFailed;
-    const std::string why = e.what();
-    const bool said = std::any_of(rec.list_lines.begin(), rec.list_lines.end(), [&](const std::string& l) {
-      return l.size() >= why.size() && l.compare(l.size() - why.size(), why.size(), why) == 0;
-    });
-    if (!said) ListBox1.add(current_code_ + ": " + why);
-    Memo_test.add(current_code_ + " failed: " + why);
-  } catch (const std::exception& e) {
-    status_ = entry.load ? kStatusNoFile : kStatusFailed;
-    // The reason once: a body that told the operator already needs no echo.
-    const std::string why = e.what();
-    const bool said = std::find(rec.list_lines.begin(), rec.list_lines.end(), why) !=
-                      rec.list_lines.end();
-    Memo_test.add(current_code_ + " failed" + (said ? std::string() : ": " + why));
-  } catch (...) {
-    status_ = entry.load ? kStatusNoFile : kStatusFailed;
-    Memo_test.add(current_code_ + " failed");
+  // The command's scope ends once its failure is turned into a status,
+  // before the write-back; its journal record is then complete (one left
+  // without write-back has no status: -1).
+  bool abandoned = false;
+  {
+    Scope scope(*this, entry.code, false, &rec.slot_use);
+    JournalScope record(*this, entry.code,
+                        window_request_ ? JournalOrigin::Window : JournalOrigin::Executive);
+    window_request_ = false;
+    try {
+      entry.command(*this);
+    } catch (const AbandonTick& e) {
+      if (*e.what()) lists.Memo_test.add(current_code_ + ": " + e.what());
+      abandoned = true;
+    } catch (const PathRefused& e) {
+      // A refused name is a refusal, not a missing file: status 1 for the load
+      // commands too, and the operator reads which name and why.
+      status_ = kStatusFailed;
+      const std::string why = e.what();
+      const bool said = std::any_of(rec.list_lines.begin(), rec.list_lines.end(), [&](const std::string& l) {
+        return l.size() >= why.size() && l.compare(l.size() - why.size(), why.size(), why) == 0;
+      });
+      if (!said) lists.ListBox1.add(current_code_ + ": " + why);
+      lists.Memo_test.add(current_code_ + " failed: " + why);
+    } catch (const std::exception& e) {
+      status_ = entry.load() ? kStatusNoFile : kStatusFailed;
+      // The reason once: a body that told the operator already needs no echo.
+      const std::string why = e.what();
+      const bool said = std::find(rec.list_lines.begin(), rec.list_lines.end(), why) !=
+                        rec.list_lines.end();
+      lists.Memo_test.add(current_code_ + " failed" + (said ? std::string() : ": " + why));
+    } catch (...) {
+      status_ = entry.load() ? kStatusNoFile : kStatusFailed;
+      lists.Memo_test.add(current_code_ + " failed");
+    }
+    if (!abandoned) record.finish(status_);
   }
-  scope.finish(status_);
+  if (abandoned) return;  // no write-back; the trigger keeps "1"
   // Unsigned 32-bit difference: a wrap of the counter does not matter.
   const uint32_t elapsed = now_ms() - start;
   try {
     const double seconds = double(elapsed) / 1000.0;
-    if (entry.fixed_elapsed) {
+    if (entry.has(kFixedElapsed)) {
       char buf[64];
       std::snprintf(buf, sizeof buf, "%2.3f", seconds);
       block_->write_elapsed(buf);
     } else {
       exec("QRX_G_S_MEM2=" + format_number(seconds));
     }
-    if (on_write_back) on_write_back(2);
+    if (on_write_back_) on_write_back_(2);
     exec("QRX_G_S_MEM3=" + std::to_string(status_));
-    if (on_write_back) on_write_back(3);
+    if (on_write_back_) on_write_back_(3);
   } catch (const std::exception& e) {
     // Without slots 2 and 3 the trigger must not drop: the executive would
     // read stale values. The command runs again on the next tick.
-    Memo_test.add(current_code_ + ": write-back failed: " + e.what());
+    lists.Memo_test.add(current_code_ + ": write-back failed: " + e.what());
     return;
   }
   rec.status = status_;
@@ -384,14 +436,14 @@ void Station::run_command(const CommandEntry& entry) {
   // trigger raised again when the executive lowered it while the command
   // ran (a live command can take a good part of the interval): its stop
   // request would be lost.
-  const bool stopped = entry.continuous && block_->read_slot(1) != "1";
-  const bool again = entry.continuous && entry.body != not_available && !stopped;
+  const bool stopped = entry.continuous() && block_->read_slot(1) != "1";
+  const bool again = entry.continuous() && entry.command != not_available && !stopped;
   if (!stopped) block_->set_trigger(again ? "1" : "0");
   // The cache follows the trigger, so a slot 1 that the executive empties
   // afterwards cannot replay the request from a stale cache entry.
   cache_[0] = again ? "1" : "0";
   if (!again) pending_.active = false;
-  if (on_write_back) on_write_back(1);
+  if (on_write_back_) on_write_back_(1);
 }
 
 }  // namespace vorn

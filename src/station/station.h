@@ -1,33 +1,79 @@
 #pragma once
-// The station: owner of all state of a running VORN_LUMSEE (shared block,
-// statement executor, slot cache, dispatcher flags, image holders,
-// measurement tables, message lists) and the dispatcher `Ap_Thread`.
+// The station: owner of all state of a running VORN_LUMSEE and the
+// dispatcher `Ap_Thread`. Its state sits in rooms that adapters take what
+// they need from: st.lists (ListBox1, Memo_test), st.images (the working
+// image, its overlay, the crop and the other pictures), st.measure (the
+// chart tables and measurement records), st.plots (what the SFR chart and
+// colour-space windows show), st.python (the interpreter, its panes and
+// records, the SFR module's state), st.cameras(); beside them the slot
+// cache, the path rule and the test folder name. The window is reached
+// through st.view() (StationView) only.
 //
 // Writing a command adapter
 // -------------------------
-// A command body is a free function `void AP_Xxx(Station& st)` (declared in
-// station/commands/<topic>.h, listed in station/command_table.cpp and, when
-// section lists run it, in station/section_list.cpp). It
+// A command body is a free function `void Name(Station& st)` in
+// station/commands/<topic>.cpp, declared in <topic>.h. It
 //   - reads its parameters from the slot cache only: st.cache(n),
 //     st.param_int(n), st.param_float(n) (these throw ConversionError on text
-//     that is not a number, which the dispatcher reports as status 1);
+//     that is not a number, which the dispatcher reports as status 1); the
+//     station records every entry a body reads and writes, and the tests hold
+//     it to its registry row;
 //   - writes every result through st.write_result(n, value) or
 //     st.write_result_text(n, text), in the order its measurement gives
 //     (statement "QRX_G_S_MEM<n>=..." through Exec_Statement, mirrored into
 //     the cache);
-//   - puts operator messages into st.ListBox1, traces into st.Memo_test, and
-//     modal boxes through st.op();
+//   - puts operator messages into st.lists.ListBox1, traces into
+//     st.lists.Memo_test, and modal boxes through st.op();
 //   - fails by throwing (CommandError or any std::exception): status 1, or 2
-//     for the load commands 1, 1_1, 1_JPG. A body may set 2 or 3 itself with
+//     for the load commands. A body may set 2 or 3 itself with
 //     st.set_status() and return normally. Throwing AbandonTick ends the tick
 //     without any write-back (trigger stays "1", the command runs again next
 //     tick) - only for the early exits of the live camera commands; its
-//     text goes to Memo_test unless it is empty.
+//     text goes to Memo_test unless it is empty;
 //   - takes every file name from a slot through the path rule:
 //     st.input_path(), st.output_path(), st.output_folder(),
 //     st.test_folder_path(), st.test_file(), st.result_file() (they throw
 //     PathRefused, status 1); st.home_path() only for the station's own
-//     fixed names.
+//     fixed names;
+//   - does not repaint: the dispatcher's and the sequencer's scope around
+//     every command and step repaints the view once when it ends.
+//
+// Names. An operation, record, routine, window control or text that the
+// station's users, executives and scripts already know keeps that name
+// exactly, odd spelling included: AP_Load_Image, AP_create_folde,
+// Exec_Statement, TStruct_Circle, ListBox1, Memo_test, Image_crop,
+// "File Not exist.". Everything else is this project's own: snake_case
+// functions, variables and parameters, CamelCase types, no new T or AP_
+// prefixes. So a body with an established name keeps it (the registry row's
+// `method` shows it); a body without one - a dispatcher's guard around an
+// operation, a camera or window command - is cmd_<what it does>; and a
+// parameter never takes a control's name (SFR_Test's debug memo is
+// `messages`, not Memo1, which is the script pane).
+//
+// Adding a command
+// ----------------
+//   1. The body, as above, in station/commands/<topic>.cpp and .h. When the
+//      dispatcher's version differs from what a section-list step runs (a
+//      guard, a value check, ListBox1 cleared afterwards), write both: the
+//      raw operation and the cmd_ body that calls it.
+//   2. Its row in station/command_registry.cpp, where its topic's rows are:
+//      the code, the dispatcher's body (none for a step only), the
+//      section-list operation (none when a list may not name it), the
+//      method, what it does, its flags (continuous, guarded, load, ...),
+//      what it needs done before, every slot it reads - name, type, range
+//      (.within() when numbers outside are refused), fallback, an example
+//      with which it does its work - every slot it writes, and the statuses
+//      it ends with beyond the general rules. The dispatcher, the sequencer,
+//      qrx codes and the window's menus read the row; nothing else lists
+//      codes.
+//   3. Its tests: what it computes and says, in tests/station (or
+//      tests/python when it runs the interpreter). The registry's tests
+//      take it up without a line: test_registry checks the row and runs the
+//      step with its examples, holding it to the slots it declares, and the
+//      bad-parameter matrix (tests/e2e) drives the command on a real
+//      station with its examples and with bad values in every slot it reads.
+//      When its examples need something done first, name it in `needs`; a
+//      need that is new gets its preparation in both of these tests.
 #include <sys/types.h>
 
 #include <array>
@@ -111,6 +157,11 @@ class StationView {
   // A command starts (true) or has ended (false): a window shows that it is
   // busy, since nothing else moves while a long command runs.
   virtual void command_busy(bool running) {}
+  // The SFR chart window (command 14_1 saves its picture) and the
+  // colour-space window (commands 49 and 55); null when this process has
+  // none.
+  virtual SfrChartView* sfr_chart_view() { return nullptr; }
+  virtual ColorSpaceView* color_space_view() { return nullptr; }
 };
 
 // The view of a station without a window: records what was asked, a fixed
@@ -127,12 +178,62 @@ class HeadlessView : public StationView {
   uint32_t handle() const override;
   void set_step_label(const std::string& text) override { step_label = text; }
   void fit_view() override { ++fit_count; }
+  SfrChartView* sfr_chart_view() override { return sfr_chart; }
+  ColorSpaceView* color_space_view() override { return color_space; }
 
   bool topmost = false;
   ScreenRect rect{0, 0, 1162, 844};
   WindowShow show = WindowShow::Normal;
   std::string step_label;
   int fit_count = 0;
+  // The hidden windows a headless station draws with, when it has them.
+  SfrChartView* sfr_chart = nullptr;
+  ColorSpaceView* color_space = nullptr;
+};
+
+// ---- The station's rooms -----------------------------------------------------
+
+// The operator's message list and the debug memo; the window observes both.
+struct MessageLists {
+  MessageList ListBox1;   // operator messages
+  MessageList Memo_test;  // traces and slot listings
+};
+
+// What the chart windows show: the SFR chart (the edge profile of 14, the
+// e-SFR curve of 14_3) and the colour-space plot (49, 55).
+struct Plots {
+  SfrChart sfr_chart;
+  ColorSpacePlot color_space;
+};
+
+// The embedded interpreter (Run_Python_Script: output and tracebacks into
+// Memo_test) and what belongs to it: the script panes, the parameter
+// records of the shape checks, and the SFR module's state, which the
+// interpreter's named variables fill.
+class PythonRoom {
+ public:
+  explicit PythonRoom(MessageList& output);
+  ~PythonRoom();
+  PythonHost& host() { return *host_; }
+
+  // Memo1 holds the detection script of command 17 (UTF-8, the operator may
+  // replace it), Memo2 the last generated SFR script.
+  std::string Memo1;
+  std::string Memo2;
+  // The picture name command 17 hands to its script ("imgpath").
+  std::string Edit_for_python;
+  // Panes of the generated shape-check scripts (the last one stays in
+  // Py_Output_Memo) and their parameter records, which commands 21 and 22
+  // and the menus "Test_Circle" and "Test_Retangle" fill.
+  std::string Py_Output_Memo;
+  std::string Py_Input_Memo;
+  TStruct_Circle circle_params;
+  TStruct_Rectangle rectangle_params;
+  // The SFR module's state.
+  SfrState sfr;
+
+ private:
+  std::unique_ptr<PythonHost> host_;
 };
 
 class Station {
@@ -172,52 +273,44 @@ class Station {
   int status() const { return status_; }
   // The command code being run (dispatcher or sequencer step).
   const std::string& current_code() const { return current_code_; }
-  void set_current_code(std::string code) { current_code_ = std::move(code); }
 
-  // Operator messages (ListBox1) and traces / slot listings (Memo_test).
-  MessageList ListBox1;
-  MessageList Memo_test;
-  Operator& op() { return op_; }
+  // Which slot-cache entries a command or step read (cache, param_int,
+  // param_float) and wrote (set_cache, write_result, write_result_text):
+  // bit n - 1 for entry n.
+  struct SlotUse {
+    uint64_t read = 0, written = 0;
+    bool operator==(const SlotUse&) const = default;
+  };
+  // Runs the section-list operation of `row` as one step (the sequencer, and
+  // menus that run an operation at once): in a scope of its own, like every
+  // command of the dispatcher - the step's code is the current code, its
+  // slot use is recorded apart, and the view repaints once afterwards. What
+  // the operation throws goes on to the caller.
+  // `number` is the step's number in its list; 0 for an operation the
+  // window runs at once (its journal record is the window's).
+  void run_step(const struct CommandRow& row, int number);
+  // Called at the end of every command's and every step's scope, whichever
+  // way it ends: the code, whether it was a section-list step, the slots it
+  // read and wrote, the status so far. For tests and the results journal.
+  struct ScopeReport {
+    std::string_view code;
+    bool step = false;
+    SlotUse slot_use;
+    int status = 0;
+  };
+  void set_scope_observer(std::function<void(const ScopeReport&)> f) { scope_observer_ = std::move(f); }
 
-  // Picture holders and measurement tables, owned for the life of the process.
-  ImageHolders images;
-  MeasureState measure;
-  // The SFR module's state; the interpreter's named variables fill it.
-  SfrState sfr;
-
-  // The embedded Python host (Run_Python_Script): output and tracebacks into
-  // Memo_test, the named variables bound to `sfr` and to Edit_for_python.
-  PythonHost& python() { return *python_; }
-  // Script panes: Memo1 holds the detection script of command 17 (UTF-8, the
-  // operator may replace it), Memo2 the last generated SFR script.
-  std::string Memo1;
-  std::string Memo2;
-  // The picture name command 17 hands to its script ("imgpath").
-  std::string Edit_for_python;
-  // Panes of the generated shape-check scripts (the last one stays in
-  // Py_Output_Memo) and their parameter records, which commands 21 and 22
-  // and the menus "Test_Circle" and "Test_Retangle" fill.
-  std::string Py_Output_Memo;
-  std::string Py_Input_Memo;
-  TStruct_Circle circle_params;
-  TStruct_Rectangle rectangle_params;
-
+  // ---- Rooms: the station's state, grouped by what adapters take ---------
+  MessageLists lists;   // ListBox1, Memo_test
+  ImageHolders images;  // the pictures: Image1, its overlay Image2, Image_crop, ...
+  MeasureState measure; // the chart tables and the measurements' records
+  Plots plots;          // what the SFR chart and colour-space windows show
+  PythonRoom python;    // the interpreter, its panes and records, the SFR module
   // The cameras: device and format lists, the capture stream, the web
-  // camera (whose frames go into `images`) and its property controls.
+  // camera (whose frames go into `images`), the network camera's feed and
+  // the property controls.
   CameraRig& cameras() { return *cameras_; }
-
-  // Content of the SFR chart window (the edge profile of command 14).
-  SfrChart sfr_chart;
-  // Picture of the whole SFR chart window, as command 14_1 saves it. Set by
-  // whoever created the window (the main window, or the headless station's
-  // hidden one); empty when this process has none.
-  std::function<Bitmap()> render_sfr_chart;
-
-  // Content of the colour-space window (commands 49 and 55) and the window
-  // that shows and captures it: set by whoever created the window (the main
-  // window, or the headless station's hidden one), null when there is none.
-  ColorSpacePlot color_space;
-  ColorSpaceView* color_space_view = nullptr;
+  Operator& op() { return op_; }
 
   // The main window (HeadlessView until a window attaches; never null).
   StationView& view() { return *view_; }
@@ -322,10 +415,10 @@ class Station {
   static uint32_t steady_ms();
 
   // Camera list refresh run on every tick (set by the camera work).
-  std::function<void()> camera_list_refresh;
+  void set_camera_list_refresh(std::function<void()> f) { camera_list_refresh_ = std::move(f); }
   // Called after each write-back step with 2, 3 (slots written) and 1 (the
   // trigger set): lets diagnostics and tests observe the write order.
-  std::function<void(int slot)> on_write_back;
+  void set_on_write_back(std::function<void(int slot)> f) { on_write_back_ = std::move(f); }
 
   // Ticks that ran a command since start (diagnostics and benchmarks).
   uint64_t commands_run() const { return commands_run_; }
@@ -337,6 +430,7 @@ class Station {
     uint64_t seq = 0;  // its number: commands_run() once it had started
     std::string code;
     int status = 0;    // -1: ended without write-back (the trigger kept "1")
+    SlotUse slot_use;  // the cache entries it read and wrote
     std::vector<std::string> list_lines, memo_lines;
     size_t dropped = 0;  // earlier lines not kept
   };
@@ -357,17 +451,24 @@ class Station {
 
  private:
   friend class JournalScope;
-  void run_command(const struct CommandEntry& entry);
+  void run_command(const struct CommandRow& entry);
   void note_pending(const std::string& code);
   void on_list_line(const std::string& line);
   void on_memo_line(const std::string& line);
   void pass_on_journal_reports();
+  class Scope;
+
+  // The scope running now (null between commands): where cache reads and
+  // writes are recorded.
+  mutable SlotUse* slot_use_ = nullptr;
+  std::function<void(const ScopeReport&)> scope_observer_;
+  std::function<void()> camera_list_refresh_;
+  std::function<void(int slot)> on_write_back_;
 
   std::unique_ptr<SharedBlock> block_;
   bool block_ok_ = true;
   Operator& op_;
   std::unique_ptr<ScriptEngine> engine_;
-  std::unique_ptr<PythonHost> python_;
   std::unique_ptr<CameraRig> cameras_;
   std::string home_;
   PathRule paths_;

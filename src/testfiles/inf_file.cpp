@@ -14,91 +14,15 @@
 #include "base/errors.h"
 #include "base/number_text.h"
 #include "base/paths.h"
+#include "testfiles/inf_lines.h"
 
 namespace vorn {
 
 namespace {
 
-constexpr size_t kMaxValue = 2047;
-
-// One physical line: text in [begin, end), its line end in [end, next).
-struct Line {
-  size_t begin, end, next;
-};
-
-enum class Kind { Other, Section, Entry };
-
-struct Parsed {
-  Kind kind = Kind::Other;
-  std::string_view name;   // section name or key, trimmed
-  std::string_view value;  // raw text after "=" (entries only)
-};
-
-std::vector<Line> split_lines(std::string_view text) {
-  std::vector<Line> lines;
-  size_t i = 0;
-  const size_t n = text.size();
-  while (i < n) {
-    size_t j = i;
-    while (j < n && text[j] != '\n' && text[j] != '\r') ++j;
-    size_t k = j;
-    if (k < n) {
-      if (text[k] == '\r' && k + 1 < n && text[k + 1] == '\n')
-        k += 2;
-      else
-        k += 1;
-    }
-    lines.push_back({i, j, k});
-    i = k;
-  }
-  return lines;
-}
-
-// A line's meaning from its text (without the line end).
-Parsed parse_body(std::string_view body) {
-  std::string_view s = trim_view(body);
-  Parsed p;
-  if (!s.empty() && s.front() == '[') {
-    size_t close = s.rfind(']');
-    if (close != std::string_view::npos) {
-      p.kind = Kind::Section;
-      p.name = trim_view(s.substr(1, close - 1));
-    }
-    return p;
-  }
-  size_t eq = s.find('=');
-  if (eq == std::string_view::npos) return p;
-  std::string_view key = trim_view(s.substr(0, eq));
-  if (key.empty()) return p;
-  p.kind = Kind::Entry;
-  p.name = key;
-  p.value = s.substr(eq + 1);
-  return p;
-}
-
-Parsed parse_line(std::string_view text, const Line& l) { return parse_body(text.substr(l.begin, l.end - l.begin)); }
-
-bool iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = char(x - 32);
-    if (y >= 'a' && y <= 'z') y = char(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// The value as the profile API hands it out: up to an embedded NUL, blanks
-// trimmed, one pair of enclosing quotes removed, at most 2047 characters.
-std::string clean_value(std::string_view raw) {
-  size_t nul = raw.find('\0');
-  if (nul != std::string_view::npos) raw = raw.substr(0, nul);
-  raw = trim_view(raw);
-  if (raw.size() >= 2 && (raw.front() == '"' || raw.front() == '\'') && raw.back() == raw.front())
-    raw = raw.substr(1, raw.size() - 2);
-  if (raw.size() > kMaxValue) raw = raw.substr(0, kMaxValue);
-  return std::string(raw);
+// The meaning of one line of `text`.
+InfLine parse_line(std::string_view text, const InfLineSpan& l) {
+  return parse_inf_line(text.substr(l.begin, l.end - l.begin));
 }
 
 // INF files are text of a few kilobytes; anything beyond this is no INF file.
@@ -118,17 +42,17 @@ struct SectionRange {
   size_t end = 0;
 };
 
-SectionRange find_section(std::string_view text, const std::vector<Line>& lines,
+SectionRange find_section(std::string_view text, const std::vector<InfLineSpan>& lines,
                           std::string_view section) {
   SectionRange r;
   for (size_t i = 0; i < lines.size(); ++i) {
-    Parsed p = parse_line(text, lines[i]);
-    if (p.kind != Kind::Section) continue;
+    InfLine p = parse_line(text, lines[i]);
+    if (p.kind != InfLine::Section) continue;
     if (r.header != std::string::npos) {
       r.end = i;
       return r;
     }
-    if (iequal(p.name, section)) r.header = i;
+    if (inf_names_equal(p.name, section)) r.header = i;
   }
   if (r.header != std::string::npos) r.end = lines.size();
   return r;
@@ -152,12 +76,12 @@ class InfDocument {
  public:
   explicit InfDocument(const std::string& text) {
     blocks_.emplace_back();
-    for (const Line& l : split_lines(text)) {
+    for (const InfLineSpan& l : split_inf_lines(text)) {
       std::string body = text.substr(l.begin, l.end - l.begin);
       std::string end = text.substr(l.end, l.next - l.end);
       if (eol_.empty() && !end.empty()) eol_ = end;
-      const Parsed p = parse_body(body);
-      if (p.kind == Kind::Section) {
+      const InfLine p = parse_inf_line(body);
+      if (p.kind == InfLine::Section) {
         blocks_.emplace_back();
         by_name_[upper(p.name)].push_back(blocks_.size() - 1);
       }
@@ -185,7 +109,7 @@ class InfDocument {
     index(*b);
     if (auto it = b->keys.find(upper(key)); it != b->keys.end()) {
       TextLine& l = b->lines[it->second];
-      l.body = std::string(parse_body(l.body).name) + "=" + std::string(value);
+      l.body = std::string(parse_inf_line(l.body).name) + "=" + std::string(value);
       return;
     }
     TextLine& after = b->lines[b->last_filled];
@@ -239,8 +163,8 @@ class InfDocument {
     if (b.indexed) return;
     b.indexed = true;
     for (size_t i = 1; i < b.lines.size(); ++i) {
-      const Parsed p = parse_body(b.lines[i].body);
-      if (p.kind == Kind::Entry) b.keys.emplace(upper(p.name), i);
+      const InfLine p = parse_inf_line(b.lines[i].body);
+      if (p.kind == InfLine::Entry) b.keys.emplace(upper(p.name), i);
       if (!trim_view(b.lines[i].body).empty()) b.last_filled = i;
     }
   }
@@ -311,12 +235,12 @@ std::string ini_read_string(const std::string& path, std::string_view section,
   if (!read_file(resolve_path(path), text)) return fallback;
   section = trim_view(section);
   key = trim_view(key);
-  const std::vector<Line> lines = split_lines(text);
+  const std::vector<InfLineSpan> lines = split_inf_lines(text);
   SectionRange sec = find_section(text, lines, section);
   if (sec.header == std::string::npos) return fallback;
   for (size_t i = sec.header + 1; i < sec.end; ++i) {
-    Parsed p = parse_line(text, lines[i]);
-    if (p.kind == Kind::Entry && iequal(p.name, key)) return clean_value(p.value);
+    InfLine p = parse_line(text, lines[i]);
+    if (p.kind == InfLine::Entry && inf_names_equal(p.name, key)) return inf_value(p.value);
   }
   return fallback;
 }
@@ -422,9 +346,9 @@ std::vector<std::string> ini_read_sections(const std::string& path) {
   std::string text;
   if (!read_file(resolve_path(path), text)) return names;
   std::unordered_set<std::string> seen;
-  for (const Line& l : split_lines(text)) {
-    Parsed p = parse_line(text, l);
-    if (p.kind != Kind::Section) continue;
+  for (const InfLineSpan& l : split_inf_lines(text)) {
+    InfLine p = parse_line(text, l);
+    if (p.kind != InfLine::Section) continue;
     if (seen.insert(upper(p.name)).second) names.emplace_back(p.name);
   }
   return names;
@@ -435,13 +359,13 @@ std::vector<std::string> ini_read_section_keys(const std::string& path, std::str
   std::string text;
   if (!read_file(resolve_path(path), text)) return keys;
   section = trim_view(section);
-  const std::vector<Line> lines = split_lines(text);
+  const std::vector<InfLineSpan> lines = split_inf_lines(text);
   SectionRange sec = find_section(text, lines, section);
   if (sec.header == std::string::npos) return keys;
   std::unordered_set<std::string> seen;
   for (size_t i = sec.header + 1; i < sec.end; ++i) {
-    Parsed p = parse_line(text, lines[i]);
-    if (p.kind != Kind::Entry) continue;
+    InfLine p = parse_line(text, lines[i]);
+    if (p.kind != InfLine::Entry) continue;
     if (seen.insert(upper(p.name)).second) keys.emplace_back(p.name);
   }
   return keys;

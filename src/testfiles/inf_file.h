@@ -3,7 +3,8 @@
 // values, results), read and written with the semantics of the Windows
 // profile API.
 //
-// Format and reading rules
+// Format and reading rules (the line model of inf_lines.h, which the
+// section-list snapshot of inf_snapshot.h reads by as well)
 // - Lines end in LF, CRLF or a lone CR; the last line may lack a line end.
 //   Bytes are kept as they are (8-bit text, NUL included).
 // - Leading and trailing blanks of a line are ignored. A line starting with

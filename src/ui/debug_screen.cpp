@@ -57,7 +57,7 @@ void DebugScreen::set_g_s_mems() {
     try {
       st_.exec("QRX_G_S_MEM" + std::to_string(n) + ":str=" + text);
     } catch (const std::exception& e) {
-      st_.ListBox1.add("Set G_S_MEMs: slot " + std::to_string(n) + ": " + e.what());
+      st_.lists.ListBox1.add("Set G_S_MEMs: slot " + std::to_string(n) + ": " + e.what());
       return;
     }
   }

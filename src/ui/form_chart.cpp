@@ -73,7 +73,7 @@ void ChartView::wheelEvent(QWheelEvent* e) {
 // ---- FormChart ---------------------------------------------------------------------
 
 FormChart::FormChart(Station& st, QWidget* parent)
-    : QWidget(parent, Qt::Window), st_(st), model_(st.sfr_chart) {
+    : QWidget(parent, Qt::Window), st_(st), model_(st.plots.sfr_chart) {
   setObjectName(QStringLiteral("Form_chart"));
   setWindowTitle(QStringLiteral("Chart"));
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -183,13 +183,11 @@ FormChart::FormChart(Station& st, QWidget* parent)
   poll->start(100);
 
   sync();
-  st_.render_sfr_chart = [this] { return NormalizeTo24Bit(picture()); };
 }
 
-FormChart::~FormChart() {
-  st_.render_sfr_chart = nullptr;
-  model_.Memo1.set_observer(nullptr);
-}
+FormChart::~FormChart() { model_.Memo1.set_observer(nullptr); }
+
+Bitmap FormChart::chart_picture() { return NormalizeTo24Bit(picture()); }
 
 QPushButton* FormChart::button(const QString& caption) const {
   for (QPushButton* b : buttons_)

@@ -6,8 +6,8 @@
 // station's SfrChart and forwards buttons and clicks to it; the series data,
 // the switches and the result-data walk live in the model.
 //
-// The window also renders the station's chart picture (command 14_1): it
-// sets Station::render_sfr_chart for its lifetime. That works hidden, so a
+// The window also renders the station's chart picture (command 14_1), as
+// the SfrChartView the station's view hands out. That works hidden, so a
 // headless station keeps one of these (on the offscreen platform) only to
 // draw the picture.
 #include <QChartView>
@@ -15,6 +15,7 @@
 #include <QWidget>
 #include <vector>
 
+#include "present/sfr_chart.h"
 #include "ui/chart_math.h"
 
 class QPlainTextEdit;
@@ -44,11 +45,14 @@ class ChartView : public QChartView {
   void wheelEvent(QWheelEvent* e) override;
 };
 
-class FormChart : public QWidget {
+class FormChart : public QWidget, public SfrChartView {
   Q_OBJECT
  public:
   explicit FormChart(Station& st, QWidget* parent = nullptr);
   ~FormChart() override;
+
+  // SfrChartView: picture() as a 24-bit bitmap.
+  Bitmap chart_picture() override;
 
   // Brings Chart1 up to the model when the model changed since the last
   // call (series points, colours, on/off, axes at the active series' extent).

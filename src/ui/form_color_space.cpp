@@ -34,7 +34,7 @@ QColor qcolor(ColorValue c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF),
 }  // namespace
 
 FormColorSpace::FormColorSpace(Station& st, QWidget* parent)
-    : QWidget(parent, Qt::Window), st_(st), model_(st.color_space) {
+    : QWidget(parent, Qt::Window), st_(st), model_(st.plots.color_space) {
   setObjectName(QStringLiteral("Form_Color_space"));
   setWindowTitle(QStringLiteral("Color Space"));
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -53,12 +53,9 @@ FormColorSpace::FormColorSpace(Station& st, QWidget* parent)
   Image1->setGeometry(0, 0, kPlotWidth, kPlotHeight);
   resize(kClientWidth, kClientHeight);
   sync();
-  st_.color_space_view = this;
 }
 
-FormColorSpace::~FormColorSpace() {
-  if (st_.color_space_view == this) st_.color_space_view = nullptr;
-}
+FormColorSpace::~FormColorSpace() = default;
 
 QLabel* FormColorSpace::plot_label(const QString& name) const {
   for (QLabel* l : labels_)

@@ -40,9 +40,8 @@
 #include "about/about_box.h"
 #include "base/errors.h"
 #include "acquire/image_files.h"
-#include "station/command_catalogue.h"
-#include "station/command_table.h"
 #include "journal/journal.h"
+#include "station/command_registry.h"
 #include "station/journal_scope.h"
 #include "station/commands/camera.h"
 #include "station/commands/chart.h"
@@ -53,7 +52,7 @@
 #include "station/commands/shape_checks.h"
 #include "station/commands/python.h"
 #include "station/commands/sfr.h"
-#include "station/list_snapshot.h"
+#include "testfiles/inf_snapshot.h"
 #include "ui/ansi_text.h"
 #include "ui/camera_panel.h"
 #include "ui/debug_screen.h"
@@ -121,7 +120,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
 
   // Main view: working image with its overlay; the crop view sits in the
   // lower panel until "ChangeParent" moves it beside the working image.
-  view_ = new ImageView(st_.images, st_.ListBox1);
+  view_ = new ImageView(st_.images, st_.lists.ListBox1);
   view_->setObjectName(QStringLiteral("Image1"));
   crop_view_ = view_->cropView();
   view_split_ = new QSplitter(Qt::Horizontal);
@@ -220,7 +219,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
     try {
       button_one_to_one(st_, cx, cy);
     } catch (const std::exception& ex) {
-      st_.ListBox1.add(std::string("One To One: ") + ex.what());
+      st_.lists.ListBox1.add(std::string("One To One: ") + ex.what());
     }
     images_changed();
   });
@@ -236,8 +235,8 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   // choosing another has no effect (the station runs the linked one).
   cbPyVersions = new QComboBox;
   cbPyVersions->setObjectName(QStringLiteral("cbPyVersions"));
-  for (const std::string& v : st_.python().PyVersions) cbPyVersions->addItem(from_ansi(v));
-  cbPyVersions->setCurrentIndex(st_.python().selected);
+  for (const std::string& v : st_.python.host().PyVersions) cbPyVersions->addItem(from_ansi(v));
+  cbPyVersions->setCurrentIndex(st_.python.host().selected);
   statusBar()->addPermanentWidget(cbPyVersions);
   statusBar()->addPermanentWidget(status_separator());
   statusBar()->addPermanentWidget(Label18);
@@ -246,9 +245,9 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   setAcceptDrops(true);
 
   // Message lists: the window only shows what the station writes.
-  for (const std::string& l : st_.ListBox1.lines()) add_list_line(ListBox1, l);
-  for (const std::string& l : st_.Memo_test.lines()) Memo_test->appendPlainText(from_ansi(l));
-  st_.ListBox1.set_observer([this](MessageList::Change c, const std::string& line) {
+  for (const std::string& l : st_.lists.ListBox1.lines()) add_list_line(ListBox1, l);
+  for (const std::string& l : st_.lists.Memo_test.lines()) Memo_test->appendPlainText(from_ansi(l));
+  st_.lists.ListBox1.set_observer([this](MessageList::Change c, const std::string& line) {
     if (c == MessageList::Change::Cleared) {
       ListBox1->clear();
       return;
@@ -257,7 +256,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
     if (ListBox1->count() > int(MessageList::kMaxLines)) delete ListBox1->takeItem(0);
     ListBox1->scrollToBottom();
   });
-  st_.Memo_test.set_observer([this](MessageList::Change c, const std::string& line) {
+  st_.lists.Memo_test.set_observer([this](MessageList::Change c, const std::string& line) {
     if (c == MessageList::Change::Cleared)
       Memo_test->clear();
     else
@@ -304,8 +303,8 @@ MainWindow::~MainWindow() {
   camera_panel_.reset();
   journal_view_.reset();
   Form_Color_space.reset();
-  st_.ListBox1.set_observer(nullptr);
-  st_.Memo_test.set_observer(nullptr);
+  st_.lists.ListBox1.set_observer(nullptr);
+  st_.lists.Memo_test.set_observer(nullptr);
   st_.set_view(nullptr);
 }
 
@@ -380,6 +379,10 @@ void MainWindow::command_busy(bool running) {
   ScrollBox3->load_g_s_mems();
 }
 
+SfrChartView* MainWindow::sfr_chart_view() { return Form_chart.get(); }
+
+ColorSpaceView* MainWindow::color_space_view() { return Form_Color_space.get(); }
+
 bool MainWindow::hot_key_global() const { return hot_key_ && hot_key_->active(); }
 
 // ---- Entries ---------------------------------------------------------------------
@@ -387,7 +390,7 @@ bool MainWindow::hot_key_global() const { return hot_key_ && hot_key_->active();
 void MainWindow::toggle_debug_screen() { ScrollBox3->setVisible(!ScrollBox3->isVisible()); }
 
 void MainWindow::not_available(const QString& caption) {
-  st_.ListBox1.add(to_ansi(caption) + ": not available in this build");
+  st_.lists.ListBox1.add(to_ansi(caption) + ": not available in this build");
 }
 
 void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>& statements) {
@@ -396,7 +399,7 @@ void MainWindow::post_statements(const std::vector<std::pair<int, std::string>>&
     try {
       st_.exec("QRX_G_S_MEM" + std::to_string(n) + ":str=" + value);
     } catch (const std::exception& e) {
-      st_.ListBox1.add("slot " + std::to_string(n) + ": " + e.what());
+      st_.lists.ListBox1.add("slot " + std::to_string(n) + ": " + e.what());
       break;
     }
   }
@@ -409,7 +412,7 @@ bool MainWindow::post_and_wait(const std::string& code) {
     st_.exec("QRX_G_S_MEM4=" + code);
     st_.exec("QRX_G_S_MEM1=1");
   } catch (const std::exception& e) {
-    st_.ListBox1.add(code + ": " + e.what());
+    st_.lists.ListBox1.add(code + ": " + e.what());
     return false;
   }
   QPointer<MainWindow> self(this);
@@ -422,7 +425,7 @@ void MainWindow::list_slots(const std::vector<std::pair<const char*, int>>& line
   for (const auto& [fmt, n] : lines) {
     std::string line = fmt;
     line.replace(line.find("%s"), 2, st_.block().read_slot(n));
-    st_.ListBox1.add(line);
+    st_.lists.ListBox1.add(line);
   }
 }
 
@@ -444,10 +447,10 @@ void MainWindow::color_calc_crop_area() {
 
 void MainWindow::read_section_list() {
   const std::string file = st_.home_path("Test_Function_List.INF");
-  const ListSnapshot list(file);
-  st_.ListBox1.add(std::to_string(list.section_count()));
-  st_.ListBox1.add("ReadSectionList: " + file + " holds " + std::to_string(list.section_count()) +
-                   " sections");
+  const InfSnapshot list(file);
+  st_.lists.ListBox1.add(std::to_string(list.section_count()));
+  st_.lists.ListBox1.add("ReadSectionList: " + file + " holds " + std::to_string(list.section_count()) +
+                         " sections");
 }
 
 void MainWindow::change_parent() {
@@ -623,7 +626,7 @@ void MainWindow::build_menu() {
         f();
         record.finish(st_.status());
       } catch (const std::exception& e) {
-        st_.ListBox1.add(to_ansi(caption) + ": " + e.what());
+        st_.lists.ListBox1.add(to_ansi(caption) + ": " + e.what());
         record.finish(kStatusFailed);
       }
       images_changed();
@@ -675,7 +678,7 @@ void MainWindow::build_menu() {
   add(PopupMenu1, QStringLiteral("ReadSectionList"), [this] { read_section_list(); });
   add(PopupMenu1, QStringLiteral("Journal"), [this] {
     if (!journal_view_) {
-      st_.ListBox1.add("Journal: the station keeps no journal (--journal off)");
+      st_.lists.ListBox1.add("Journal: the station keeps no journal (--journal off)");
       return;
     }
     journal_view_->show();
@@ -705,7 +708,7 @@ void MainWindow::build_menu() {
       for (int i = 0; i < 6; ++i)
         st_.exec("QRX_G_S_MEM" + std::to_string(15 + i) + ":str=" + kSlots[i]);
     } catch (const std::exception& e) {
-      st_.ListBox1.add(std::string("Grouping(20_1): ") + e.what());
+      st_.lists.ListBox1.add(std::string("Grouping(20_1): ") + e.what());
       return;
     }
     ScrollBox3->set_g_s_mems();
@@ -720,15 +723,13 @@ void MainWindow::build_menu() {
     static const char* const kCache[9] = {"100", "255", "0",     "20", "0",
                                           "20",  "30",  "LED_R", ".\\Test_Result\\Examples\\board.inf"};
     for (int i = 0; i < 9; ++i) st_.set_cache(5 + i, kCache[i]);
-    st_.set_current_code("20");
     st_.set_status(kStatusDone);
-    JournalScope record(st_, "20", JournalOrigin::Window);
     try {
-      find_command("20")->body(st_);
-      record.finish(st_.status());
+      // The operation at once, without the dispatcher; on record as the
+      // window's.
+      st_.run_step(*find_step("20"), 0);
     } catch (const std::exception& e) {
-      st_.Memo_test.add(std::string("Test LED Color: ") + e.what());
-      record.finish(kStatusFailed);
+      st_.lists.Memo_test.add(std::string("Test LED Color: ") + e.what());
     }
   });
   follow_table(led, "20");
@@ -847,7 +848,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
     // A loaded picture is fitted into the view (ImageView follows loads).
     if (drop_image_files(st_, files)) view_->pictureLoaded();
   } catch (const std::exception& ex) {
-    st_.ListBox1.add(std::string("drop: ") + ex.what());
+    st_.lists.ListBox1.add(std::string("drop: ") + ex.what());
   }
   images_changed();
 }

@@ -55,6 +55,8 @@ class MainWindow : public QMainWindow, public StationView {
   void fit_view() override;
   void images_changed() override;
   void command_busy(bool running) override;
+  SfrChartView* sfr_chart_view() override;
+  ColorSpaceView* color_space_view() override;
 
   DebugScreen* debug_screen() const { return ScrollBox3; }
   QMenu* popup_menu() const { return PopupMenu1; }

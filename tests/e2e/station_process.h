@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "station/message_port.h"
+#include "client/message_port.h"
 #include "block/shared_block.h"
 
 extern char** environ;

@@ -1,11 +1,17 @@
-// Every built command of the command table, through the real block of a
-// running station, with each bad value in each slot it reads: every request
-// ends with a status in slot 3 and the trigger lowered (continuous commands
-// keep it raised until the executive changes slot 4), an integer or number
-// slot with a text that is none fails with status 1 (2 for the load
-// commands), the station keeps running, and no file appears outside the
-// home folder's Test_Result unless the command's job is to write where a slot
-// tells it.
+// Every command of the registry, through the real block of a running
+// station, with the examples its row declares and with each bad value in
+// each slot it reads. Codes, slots, types, ranges, fallbacks, examples and
+// needs all come from the registry (station/command_registry.h), so a code
+// added there joins the matrix without a line here. Every request ends with
+// a status in slot 3 and the trigger lowered (continuous commands keep it
+// raised until the executive changes slot 4); the examples do their work
+// (status 0); an integer or number slot with a text that is none fails with
+// status 1 (2 for the load commands) unless the row names a fallback, and so
+// does a number outside a range the row refuses; the station keeps running;
+// no file appears outside the home folder's Test_Result unless the command
+// writes where a slot tells it; and a command reads no cache entry and
+// writes no slot that its row does not declare (the station records what
+// each command read and wrote).
 //
 // The name table: every command that takes a file or folder name from a slot,
 // with each name the path rule refuses (absolute, "..", hidden, a link out of
@@ -22,12 +28,16 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "acquire/image_files.h"
-#include "station/command_table.h"
+#include "base/number_text.h"
+#include "client/port_client.h"
+#include "station/command_registry.h"
+#include "testcharts/iso_chart.h"
 #include "testcharts/slanted_edge.h"
 #include "station_process.h"
 #include "support/camera_fixtures.h"
@@ -36,166 +46,62 @@
 namespace vorn::e2e {
 namespace {
 
-// What a slot holds for its command: a 32-bit integer, a number, or any
-// text (names of files, sections and keys; colours; drawing targets).
-enum class Kind { Int, Number, Text };
+using Params = std::vector<std::pair<int, std::string>>;
 
-struct Param {
-  int slot;
-  Kind kind;
-  std::string good;  // a value with which the command succeeds
-};
+// Where this test's station differs from a line's. The detection script of
+// 17 needs detector files the station does not ship; the network camera's
+// example address is replaced by a closed port of this machine (its tick
+// ends at once, without write-back, as for any camera that does not answer).
+const std::map<std::string, std::string> kStatusHere = {{"17", "1"}};
+const std::map<std::pair<std::string, int>, std::string> kExampleHere = {
+    {{"2", 5}, "http://127.0.0.1:9/cam.jpg"}};
 
-struct Row {
-  std::vector<Param> params;
-  // The command writes where a slot tells it (3_1_*: the crop to slot 7's
-  // file; 52_1: slot 5's folder).
-  bool writes_where_told = false;
-  // Status of the run with the good values on the prepared home folder (a
-  // command that needs a picture it cannot find there fails cleanly).
-  const char* good_status = "0";
-  // Requests run before the good values, without checking their status (a
-  // camera opened, a capture camera made open whatever its state).
-  std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>> before = {};
-};
+const CommandRow& row_of(const std::string& code) {
+  const CommandRow* r = find_row(code);
+  if (!r) throw std::runtime_error("no row for " + code);
+  return *r;
+}
 
-using Requests = std::vector<std::pair<std::string, std::vector<std::pair<int, std::string>>>>;
-// The synthetic web camera opened; the capture camera open (2_5 toggles, so
-// it is closed first).
-const Requests kWebcam = {{"2_1", {{5, "Lab"}, {6, "yuy2"}}}};
-const Requests kCapture = {{"2_9", {}}, {"2_5", {{5, "Lab"}, {6, "yuy2"}}}};
-// The demo chart holds no slanted edge: the SFR commands measure a crop of
-// Edge.bmp (a slanted edge), and 14_1 saves the profile 14 plotted.
-const Requests kEdgeCrop = {{"1_1", {{5, "Edge.bmp"}}}, {"3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}}};
-const Requests kEdgeMeasured = {{"1_1", {{5, "Edge.bmp"}}},
-                                {"3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}},
-                                {"14", {}}};
+// The test's name: the registry's example of 52, the test folder every
+// command is prepared with.
+const std::string& test_name() {
+  static const std::string n(row_of("52").reads.front().example);
+  return n;
+}
 
-Param I(int slot, const char* good) { return {slot, Kind::Int, good}; }
-Param N(int slot, const char* good) { return {slot, Kind::Number, good}; }
-Param T(int slot, const char* good) { return {slot, Kind::Text, good}; }
+// The slot a read or write names in a request: its own, or the entry whose
+// number slot `named_by` holds in `params` (0 when that names none).
+int slot_named(int slot, int named_by, const Params& params) {
+  if (!named_by) return slot;
+  for (const auto& [n, t] : params)
+    if (n == named_by) {
+      const auto v = parse_int(t);
+      return v && *v >= 1 && *v <= kSlotCount ? *v : 0;
+    }
+  return 0;
+}
 
-// The slots each built command reads. A command that is built (its row in the
-// command table is not `not_available`) must have a row here: whoever builds
-// a command adds the slots it reads, with values that make it succeed on the
-// home folder prepared below (Demo.bmp loaded, a crop made, test folder
-// "Matrix").
-const std::map<std::string, Row>& slot_table() {
-  static const std::map<std::string, Row> t = {
-      {"0", {}},
-      {"999", {}},
-      {"18", {}},
-      {"2_3_3", {}},
-      {"6_1", {}},
-      {"9", {}},
-      {"10", {}},
-      {"47", {}},
-      {"48", {}},
-      {"56", {}},
-      {"57", {}},
-      {"58", {}},
-      {"59", {}},
-      {"62", {}},
-      {"64", {}},
-      {"1", {{T(5, "Demo")}}},
-      {"1_1", {{T(5, "Demo.bmp")}}},
-      {"1_JPG", {{T(5, "Demo.bmp")}}},
-      {"3", {{I(6, "10"), I(7, "10"), I(8, "100"), I(9, "80")}}},
-      {"3_1_JPG", {{T(7, "Test_Result/crop.jpg")}, true}},
-      {"3_1_BMP", {{T(7, "Test_Result/crop.bmp")}, true}},
-      {"4", {{I(5, "1"), I(6, "0"), I(7, "0"), I(8, "120"), I(9, "90")}}},
-      {"5", {{I(6, "0"), I(7, "0"), I(8, "120"), I(9, "90")}}},
-      {"6_2", {{I(5, "1")}}},
-      {"6_3", {{I(5, "1")}}},
-      {"6_4", {{I(5, "0"), I(10, "1")}}},
-      {"7", {{I(5, "0"), I(6, "0"), I(7, "359"), I(8, "269")}}},
-      {"7_1", {{I(5, "1")}}},
-      {"8", {{N(9, "200"), N(10, "100"), N(11, "50")}}},
-      {"8_1", {{N(6, "200"), N(7, "100"), N(8, "50")}}},
-      {"11", {{N(6, "50"), N(7, "2"), N(8, "-3"), N(9, "51"), N(10, "1"), N(11, "-2")}}},
-      {"12", {{N(6, "50"), N(7, "2"), N(8, "-3"), N(9, "51"), N(10, "1"), N(11, "-2")}}},
-      {"13", {{N(6, "50"), N(7, "2"), N(8, "-3"), N(9, "51"), N(10, "1"), N(11, "-2")}}},
-      {"15", {{T(14, "Values"), T(15, "Value"), I(16, "20"), T(20, "0.734")}}},
-      {"15_1", {{T(14, "Values"), T(15, "Value"), I(16, "21")}}},
-      {"15_2", {{T(13, "Colour_limits"), T(14, "X_rate"), T(15, "avg_Delta_E_ab"), I(16, "22")}}},
-      {"16", {{I(7, "0"), I(8, "0"), I(9, "0"), I(10, "255"), I(11, "255"), I(12, "255")}}},
-      {"23", {{N(5, "1.5")}}},
-      {"50", {{I(5, "1")}}},
-      {"51", {{I(6, "10"), I(7, "20"), I(8, "800"), I(9, "600")}}},
-      {"52", {{T(5, "Matrix")}}},
-      {"52_1", {{T(5, "Test_Result/named")}, true}},
-      {"53",
-       {{T(5, "1"), I(6, "10"), I(7, "10"), I(8, "50"), I(9, "40"), T(10, "FF"), I(11, "2")}}},
-      {"54",
-       {{T(5, "1"), I(6, "10"), I(7, "10"), I(8, "50"), I(9, "40"), T(10, "FF"), I(11, "2")}}},
-      {"60", {{T(5, "Matrix")}}},
-      {"61", {{T(5, "Matrix")}}},
-      {"63", {{T(5, "Matrix"), I(6, "24")}}},
-      // The demo picture holds no ISO 12233 chart: the cross search fails.
-      {"4_1", {{}, false, "1"}},
-      {"6", {{I(5, "1"), I(6, "0"), I(7, "0"), I(8, "120"), I(9, "90"), N(10, "1")}}},
-      {"14", {{}, false, "0", kEdgeCrop}},
-      {"14_1", {{T(5, "matrix_chart")}, false, "0", kEdgeMeasured}},
-      // The demo picture crops to several patch borders, which 14_3 refuses:
-      // it measures the edge picture.
-      {"14_3", {{}, false, "0", kEdgeCrop}},
-      // The detection script needs detector files the station does not ship.
-      {"17", {{T(5, "Demo")}, false, "1"}},
-      // Colour grouping and the shape-check scripts write their INF files and
-      // pictures where slots 13..15 tell them.
-      {"20",
-       {{I(5, "200"), I(6, "255"), I(7, "0"), I(8, "255"), I(9, "0"), I(10, "255"), I(11, "10"),
-         T(12, "LED"), T(13, "Test_Result/Matrix/group.inf"), T(14, "Test_Result/Matrix/group.bmp"),
-         T(15, "1")},
-        true}},
-      {"20_1",
-       {{I(5, "200"), I(6, "255"), I(7, "0"), I(8, "255"), I(9, "0"), I(10, "255"), I(11, "3"),
-         T(12, "LED"), T(13, "Test_Result/Matrix/sort.inf"), T(15, "0"), T(16, "3"), T(17, "1"),
-         T(18, "20"), T(19, "0"), T(20, "0"), T(22, "20")},
-        true}},
-      {"21",
-       {{I(5, "95"), I(6, "20"), I(7, "120"), I(8, "20"), I(9, "255"), I(10, "255"), I(11, "0"),
-         I(12, "10"), I(13, "600"), T(14, "Test_Result/Matrix/circle.inf"),
-         T(15, "Test_Result/Matrix/Demo"), T(16, "Circle"), T(17, "1")},
-        true}},
-      {"22",
-       {{I(5, "95"), I(6, "30"), I(7, "120"), I(8, "20"), I(9, "255"), I(10, "255"), I(11, "0"),
-         I(12, "1000"), I(13, "2"), T(14, "Test_Result/Matrix/rect.inf"),
-         T(15, "Test_Result/Matrix/rect"), T(16, "Rectangle"), T(17, "1"),
-         T(18, "Test_Result/Matrix/Demo.bmp")},
-        true}},
-      // The script files of 22_1 and 22_2 are the operator's; the matrix puts
-      // two into the scripts folder.
-      {"22_1", {{T(5, "d.png"), T(6, "refs")}}},
-      {"22_2", {{T(5, "d.png"), T(6, "r.png"), T(7, "c.png"), T(8, "0.95"), T(9, "1")}}},
-      {"49", {{I(6, "10"), I(7, "20"), I(8, "600"), I(9, "400")}}},
-      {"55", {{T(5, "Matrix"), I(6, "24")}}},
-      // Cameras: the station runs with one synthetic camera, "Lab cam". The
-      // network camera's good address is a closed local port: its tick is
-      // abandoned without a write-back, as for any camera that does not answer.
-      {"2", {{T(5, "http://127.0.0.1:9/cam.jpg")}}},
-      {"2_1", {{T(5, "Lab"), T(6, "yuy2")}}},
-      {"2_2", {{T(5, "cam_property.inf")}, false, "0", kWebcam}},
-      {"2_3", {{}, false, "0", kWebcam}},
-      {"2_3_1", {{}, false, "0", kWebcam}},
-      {"2_3_2", {{}, false, "0", kWebcam}},
-      {"2_3_4", {}},
-      {"2_3_5", {}},
-      {"2_4_JPG", {{T(7, "Test_Result/Matrix/frame.jpg")}, true}},
-      {"2_4", {{T(7, "Test_Result/Matrix"), T(8, "frame")}, true, "0", kWebcam}},
-      {"2_5", {{T(5, "Lab"), T(6, "yuy2")}, false, "0", {{"2_9", {}}}}},
-      {"2_6", {{I(5, "10"), I(6, "10"), I(7, "50"), I(8, "50")}, false, "0", kCapture}},
-      {"2_7", {{I(8, "128"), N(9, "0.5")}, false, "0", kCapture}},
-      {"2_8", {{T(7, "Lot1"), T(8, "u1")}, false, "0", kCapture}},
-      {"2_9", {{}, false, "0", kCapture}},
-      {"2_10", {{}, false, "0", kCapture}},
-      {"65", {{I(5, "0"), I(6, "255")}}},
-  };
-  return t;
+// The row's parameters (slots 5..64) with their examples, the entries named
+// by another slot last.
+Params examples(const CommandRow& r) {
+  Params p;
+  for (const SlotRead& s : r.reads) {
+    if (s.named_by || s.slot < 5) continue;
+    auto here = kExampleHere.find({std::string(r.code), s.slot});
+    p.emplace_back(s.slot, here != kExampleHere.end() ? here->second : std::string(s.example));
+  }
+  for (const SlotRead& s : r.reads)
+    if (const int n = s.named_by ? slot_named(0, s.named_by, p) : 0) p.emplace_back(n, std::string(s.example));
+  return p;
+}
+
+// The command writes where a slot tells it (a file or folder to write).
+bool writes_where_told(const CommandRow& r) {
+  return std::any_of(r.reads.begin(), r.reads.end(), [](const SlotRead& s) { return s.type == SlotType::FileOut; });
 }
 
 struct Bad {
-  const char* name;
+  std::string name;
   std::string text;
   bool is_int;     // reads as a 32-bit integer
   bool is_number;  // reads as number text
@@ -219,6 +125,31 @@ const std::vector<Bad>& bad_values() {
   return v;
 }
 
+// The bad values of one slot: the general ones, and the numbers just outside
+// a range its row refuses.
+std::vector<Bad> bad_values(const SlotRead& s) {
+  std::vector<Bad> v = bad_values();
+  if (s.refused_outside()) {
+    if (s.lo > -kOpen) v.push_back({"below " + format_number(s.lo), format_number(s.lo - 1), true, true});
+    if (s.hi < kOpen) v.push_back({"above " + format_number(s.hi), format_number(s.hi + 1), true, true});
+  }
+  return v;
+}
+
+// The status a bad value must end with, or null when the row leaves it open.
+const char* status_for(const CommandRow& r, const SlotRead& s, const Bad& bad) {
+  if (r.continuous()) return nullptr;
+  const char* failed = r.load() ? "2" : "1";
+  if (s.type != SlotType::Integer && s.type != SlotType::Number) return nullptr;
+  const bool readable = s.type == SlotType::Integer ? bad.is_int : bad.is_number;
+  if (!readable) return s.fallback.empty() ? failed : nullptr;
+  if (s.refused_outside()) {
+    const double v = parse_number(bad.text).value_or(0);
+    if (v < s.lo || v > s.hi) return failed;
+  }
+  return nullptr;
+}
+
 namespace fs = std::filesystem;
 
 class BadParameters : public ::testing::Test {
@@ -226,25 +157,30 @@ class BadParameters : public ::testing::Test {
   void SetUp() override {
     fs::copy(fs::path(VORN_SOURCE_DIR) / "data" / "station-home", st_.home(),
              fs::copy_options::recursive);
-    // 14_1 saves the chart beside the loaded picture's test folder; 1 and 61
-    // load the test folder's picture.
-    fs::create_directories(st_.home() / "Test_Result" / "Demo");
-    fs::copy_file(st_.home() / "Demo.bmp", st_.home() / "Matrix.bmp");
+    const std::string t = test_name();
+    // 1, 17 and 61 load the test's picture from the home folder.
+    ASSERT_TRUE(fs::exists(st_.home() / (t + ".bmp"))) << "the demo home has no picture " << t << ".bmp";
     // The shape-check scripts read their picture from the test folder.
-    fs::create_directories(st_.home() / "Test_Result" / "Matrix");
-    fs::copy_file(st_.home() / "Demo.bmp", st_.home() / "Test_Result" / "Matrix" / "Demo.bmp");
-    // 55 plots the colours measured in the test folder's result file.
+    fs::create_directories(st_.home() / "Test_Result" / t);
+    fs::copy_file(st_.home() / "Demo.bmp", st_.home() / "Test_Result" / t / "Demo.bmp");
+    // 55 and 63 evaluate the colours measured in the test's result file.
     std::string measured = "[X_rate_Color]\n";
     for (int i = 1; i <= 24; ++i)
       measured += "R" + std::to_string(i) + "=90\nG" + std::to_string(i) + "=120\nB" + std::to_string(i) + "=60\n";
-    st_.write_file("Test_Result/Matrix/Matrix.INF", measured);
-    // A slanted edge for 14 and 14_1, whose chart goes to Test_Result/Edge.
+    st_.write_file("Test_Result/" + t + "/" + t + ".INF", measured);
+    // A slanted edge for the SFR commands; 14_1 saves the chart beside the
+    // loaded picture's test folder, Test_Result/Edge.
     SaveImageByExtension((st_.home() / "Edge.bmp").string(),
                          testcharts::slanted_edge({.width = 120, .height = 200, .angle_deg = 8, .sigma = 1.4}));
     fs::create_directories(st_.home() / "Test_Result" / "Edge");
+    // An ISO 12233:2017 chart for the chart commands.
+    testcharts::IsoChartScene chart;
+    chart.width = 1280, chart.height = 720, chart.blur = 1;
+    SaveImageByExtension((st_.home() / "Chart.bmp").string(), testcharts::iso_chart(chart));
     // One synthetic camera drawing its test pattern, and a property file.
     st_.write_file("cams/cameras.inf", "[Lab]\nName=Lab cam\nFormats=320x240 YUYV\nFrameRate=50\n");
     st_.write_file("cam_property.inf", "[Webcam Property]\nBrightness=10\n");
+    // The script files of 22_1 and 22_2 are the operator's: two of them.
     st_.write_file("scripts/Contour_Similarity_inf.py", "print('22_1', 'dut_path', 'dir_path_ref')\n");
     st_.write_file("scripts/multi_thread.py", "print('22_2', 'dut_path', 'ref_path', 'compare_image_path')\n");
     // Where names must not lead: a folder beside the home folder, reached by
@@ -254,8 +190,8 @@ class BadParameters : public ::testing::Test {
     std::ofstream(st_.root() / "outside" / "secret") << "outside\n";
     fs::create_symlink(st_.root() / "outside", st_.home() / "link_out");
     fs::create_symlink(st_.root() / "outside", st_.home() / "Test_Result" / "link_out");
-    for (const char* f : {"fifo.bmp", "fifo.INF", "fifo.inf", "wfifo.bmp", "wfifo.jpg", "wfifo.inf",
-                          "Test_Result/Matrix/wfifo.bmp"})
+    for (const std::string& f : std::vector<std::string>{"fifo.bmp", "fifo.INF", "fifo.inf", "wfifo.bmp", "wfifo.jpg", "wfifo.inf",
+                                "Test_Result/" + t + "/wfifo.bmp"})
       ASSERT_EQ(::mkfifo((st_.home() / f).c_str(), 0600), 0) << f;
     ASSERT_TRUE(st_.start()) << st_.log();
     ASSERT_EQ(request("50", {{5, "1"}}), "0");  // a tick every millisecond
@@ -263,9 +199,7 @@ class BadParameters : public ::testing::Test {
 
   // Writes the parameters and the code, raises the trigger and waits until
   // the station lowers it. Slot 3 afterwards, or "" on a time-out.
-  std::string request(const std::string& code,
-                      const std::vector<std::pair<int, std::string>>& params,
-                      bool continuous = false) {
+  std::string request(const std::string& code, const Params& params, bool continuous = false) {
     SharedBlock& b = st_.block();
     for (const auto& [n, t] : params) b.write_slot(n, t);
     b.write_slot(4, code);
@@ -288,6 +222,43 @@ class BadParameters : public ::testing::Test {
     return b.read_slot(3);
   }
 
+  // The code run with its row's examples.
+  std::string example(const std::string& code) { return request(code, examples(row_of(code))); }
+
+  // What a row's examples need, made ready: no camera running, the demo
+  // picture loaded and cropped, the test folder named; then the row's needs,
+  // each made by the commands the registry names for it.
+  void prepare(const CommandRow& r) {
+    ASSERT_EQ(example("2_3_1"), "0");
+    request("2_9", {});  // the capture camera closed, whatever its state
+    ASSERT_EQ(example("1_1"), "0") << st_.log();
+    ASSERT_EQ(example("3"), "0");
+    ASSERT_EQ(example("52"), "0");
+    const unsigned n = r.needs;
+    if (n & (kNeedsEdgeCrop | kNeedsEdgeMeasured)) {
+      ASSERT_EQ(request("1_1", {{5, "Edge.bmp"}}), "0");
+      ASSERT_EQ(request("3", {{6, "10"}, {7, "15"}, {8, "109"}, {9, "184"}}), "0");
+    }
+    const std::pair<unsigned, std::vector<std::string>> steps[] = {
+        {kNeedsEdgeMeasured, {"14"}},
+        {kNeedsIsoChart | kNeedsCrosses | kNeedsChartPositions, {}},  // Chart.bmp, below
+        {kNeedsCrosses | kNeedsChartPositions, {"4_1"}},
+        {kNeedsChartPositions, {"6_1"}},
+        {kNeeds24Chart, {"7"}},
+        {kNeedsWebcam, {"2_1"}},
+        {kNeedsCaptureCamera, {"2_5"}},
+    };
+    for (const auto& [need, codes] : steps) {
+      if (!(n & need)) continue;
+      if (codes.empty()) {
+        ASSERT_EQ(request("1_1", {{5, "Chart.bmp"}}), "0");
+      }
+      for (const std::string& c : codes) {
+        ASSERT_EQ(example(c), "0") << "preparing with " << c << "\n" << st_.log();
+      }
+    }
+  }
+
   template <class F>
   static bool wait_for(F done, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -296,6 +267,59 @@ class BadParameters : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     return true;
+  }
+
+  std::string port(const std::string& request) {
+    std::string reply, err;
+    EXPECT_TRUE(port_exchange(st_.block_name(), request, 10, &reply, &err)) << request << ": " << err;
+    return reply;
+  }
+
+  // The cache entries the latest run of `code` read and wrote, as the
+  // station recorded them (port request "slots <n>").
+  bool slot_use(const std::string& code, std::set<int>* read, std::set<int>* written) {
+    const auto state = parse_state(port("state"));
+    if (!state) return false;
+    for (uint64_t n = state->commands; n > 0 && n + 4 > state->commands; --n) {
+      const std::vector<std::string> lines = reply_lines(port("slots " + std::to_string(n)));
+      if (lines.size() != 3 || lines[0] != "command " + std::to_string(n) + " " + code) continue;
+      for (const auto& [line, head, out] : {std::tuple{lines[1], "read", read}, {lines[2], "written", written}}) {
+        std::istringstream in(line);
+        std::string h;
+        in >> h;
+        EXPECT_EQ(h, head);
+        for (std::string v; in >> v;)
+          if (v != "-") out->insert(std::stoi(v));
+      }
+      return true;
+    }
+    return false;
+  }
+
+  // The run read and wrote only what the row declares: every cache entry it
+  // read is a slot it reads, every cache entry and block slot it wrote one it
+  // writes (slots 1..3 are the dispatcher's, slot 4 the request's).
+  void check_declared(const CommandRow& r, const Params& sent, const std::vector<std::string>& block_before) {
+    std::set<int> read, written, may_read, may_write = {1, 2, 3};
+    ASSERT_TRUE(slot_use(std::string(r.code), &read, &written)) << "no record of " << r.code;
+    for (const SlotRead& s : r.reads)
+      if (const int n = slot_named(s.slot, s.named_by, sent)) may_read.insert(n);
+    for (const SlotWrite& w : r.writes)
+      if (const int n = slot_named(w.slot, w.named_by, sent)) may_write.insert(n);
+    for (int n : read) EXPECT_TRUE(may_read.count(n)) << "read slot " << n << ", which the row does not declare";
+    for (int n : written)
+      EXPECT_TRUE(may_write.count(n)) << "wrote cache entry " << n << ", which the row does not declare";
+    for (int n = 5; n <= kSlotCount; ++n) {
+      if (st_.block().read_slot(n) != block_before[size_t(n)]) {
+        EXPECT_TRUE(may_write.count(n)) << "changed slot " << n << ", which the row does not declare";
+      }
+    }
+  }
+
+  std::vector<std::string> block_slots() {
+    std::vector<std::string> v(kSlotCount + 1);
+    for (int n = 1; n <= kSlotCount; ++n) v[size_t(n)] = st_.block().read_slot(n);
+    return v;
   }
 
   // Files and folders below the scratch root, except the station's own log
@@ -339,82 +363,59 @@ class BadParameters : public ::testing::Test {
   StationProcess st_{options()};
 };
 
-TEST_F(BadParameters, EveryBuiltCommandInEverySlotItReads) {
-  // The codes come from the command table, so a newly built command joins the
-  // matrix, and must bring its row.
-  std::vector<const CommandEntry*> built;
-  for (const CommandEntry& e : command_table()) {
-    if (e.body == &not_available) continue;
-    built.push_back(&e);
-    EXPECT_TRUE(slot_table().count(std::string(e.code)))
-        << "command " << e.code << " is built but has no row in slot_table() of " << __FILE__
-        << ": add the slots it reads";
-  }
-  for (const auto& [code, row] : slot_table()) {
-    const CommandEntry* e = find_command(code);
-    EXPECT_TRUE(e && e->body != &not_available)
-        << "slot_table() has a row for " << code << ", which is not a built command";
-  }
-  if (HasFailure()) return;
-
+TEST_F(BadParameters, EveryCommandInEverySlotItReads) {
   std::set<std::string> files = outside_results();
-  int cases = 0;
-  for (const CommandEntry* e : built) {
-    const std::string code(e->code);
-    const Row& row = slot_table().at(code);
-    // The state the good values expect: the demo chart loaded, a crop of it,
-    // the test folder Matrix.
-    // A running web camera delivers its frames into the working image: it is
-    // stopped first, so the demo picture stays loaded.
-    ASSERT_EQ(request("2_3_1", {}), "0");
-    ASSERT_EQ(request("1_1", {{5, "Demo.bmp"}}), "0") << st_.log();
-    ASSERT_EQ(request("3", {{6, "10"}, {7, "10"}, {8, "100"}, {9, "80"}}), "0");
-    ASSERT_EQ(request("52", {{5, "Matrix"}}), "0");
-    for (const auto& [before, params] : row.before) request(before, params);
+  int cases = 0, commands = 0;
+  for (const CommandRow& r : command_rows()) {
+    if (!r.command || !r.built()) continue;
+    ++commands;
+    const std::string code(r.code);
+    SCOPED_TRACE(code);
+    prepare(r);
+    if (HasFatalFailure()) return;
 
-    std::vector<std::pair<int, std::string>> good;
-    for (const Param& p : row.params) good.emplace_back(p.slot, p.good);
-    auto check = [&](const std::string& what, const std::string& s3, const char* must) {
+    auto run = [&](const std::string& what, const Params& params, const char* must) {
       ++cases;
       SCOPED_TRACE(code + " " + what);
+      for (const auto& [n, t] : params) st_.block().write_slot(n, t);
+      const std::vector<std::string> before = block_slots();
+      const std::string s3 = request(code, params, r.continuous());
       ASSERT_TRUE(alive()) << "the station died\n" << st_.log();
       EXPECT_TRUE(s3 == "0" || s3 == "1" || s3 == "2" || s3 == "3") << "slot 3: \"" << s3 << "\"";
       if (must) {
         EXPECT_EQ(s3, must);
       }
       const std::set<std::string> now = outside_results();
-      if (!row.writes_where_told) {
+      if (!writes_where_told(r)) {
         for (const std::string& f : now)
           EXPECT_TRUE(files.count(f)) << "wrote " << f << " outside Test_Result";
       }
       files = now;
+      check_declared(r, params, before);
     };
 
-    check("with good values", request(code, good, e->continuous),
-          e->continuous ? nullptr : row.good_status);
-    const char* conversion_failure = e->load ? "2" : "1";
-    for (const Param& p : row.params) {
-      for (const Bad& bad : bad_values()) {
-        auto params = good;
+    const Params good = examples(r);
+    const auto here = kStatusHere.find(code);
+    run("with its examples", good,
+        r.continuous() ? nullptr : here != kStatusHere.end() ? here->second.c_str() : "0");
+    for (const SlotRead& s : r.reads) {
+      if (s.named_by || s.slot < 5) continue;
+      for (const Bad& bad : bad_values(s)) {
+        Params params = good;
         for (auto& [n, t] : params)
-          if (n == p.slot) t = bad.text;
-        const bool unreadable =
-            (p.kind == Kind::Int && !bad.is_int) || (p.kind == Kind::Number && !bad.is_number);
-        check("slot " + std::to_string(p.slot) + " " + bad.name,
-              request(code, params, e->continuous),
-              unreadable && !e->continuous ? conversion_failure : nullptr);
+          if (n == s.slot) t = bad.text;
+        run("slot " + std::to_string(s.slot) + " " + bad.name, params, status_for(r, s, bad));
       }
       // An emptied slot keeps the cache's earlier text (here the last bad
       // value), so only the protocol is checked.
-      auto params = good;
+      Params params = good;
       for (auto& [n, t] : params)
-        if (n == p.slot) t.clear();
-      check("slot " + std::to_string(p.slot) + " empty", request(code, params, e->continuous),
-            nullptr);
+        if (n == s.slot) t.clear();
+      run("slot " + std::to_string(s.slot) + " empty", params, nullptr);
     }
     if (HasFatalFailure()) return;
   }
-  std::printf("bad-parameter matrix: %zu commands, %d requests\n", built.size(), cases);
+  std::printf("bad-parameter matrix: %d commands, %d requests\n", commands, cases);
 }
 
 // ---- Names: the path rule over every command that takes one ------------------
@@ -486,8 +487,7 @@ TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
   const std::set<std::string> before = outside_home();
   int cases = 0;
   for (const NameRow& row : name_table()) {
-    const Row& matrix_row = slot_table().at(row.code);
-    const CommandEntry* entry = find_command(row.code);
+    const CommandRow* entry = find_command(row.code);
     ASSERT_TRUE(entry) << row.code;
     // What the path rule refuses for this name: absolute, "..", hidden (in
     // the home folder; Test_Result may hold ".INF" of an empty test name), a
@@ -508,19 +508,17 @@ TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
     for (const Bad& bad : bads) {
       ++cases;
       SCOPED_TRACE(row.code + " slot " + std::to_string(row.slot) + " " + bad.what);
-      ASSERT_EQ(request("2_3_1", {}), "0");
-      ASSERT_EQ(request("1_1", {{5, "Demo.bmp"}}), "0");
-      ASSERT_EQ(request("3", {{6, "10"}, {7, "10"}, {8, "100"}, {9, "80"}}), "0");
-      ASSERT_EQ(request("52", {{5, row.own_name ? " " : "Matrix"}}), "0");
-      for (const auto& [b, params] : matrix_row.before) request(b, params);
-      std::vector<std::pair<int, std::string>> params;
-      for (const Param& p : matrix_row.params) params.emplace_back(p.slot, p.good);
+      prepare(*entry);
+      if (row.own_name) {
+        ASSERT_EQ(request("52", {{5, " "}}), "0");
+      }
+      Params params = examples(*entry);
       if (row.code == "2") params = {{5, server.url("/snap.jpg")}, {7, "1"}};
       for (auto& [n, t] : params)
         if (n == row.slot) t = bad.text;
       if (std::none_of(params.begin(), params.end(), [&](const auto& p) { return p.first == row.slot; }))
         params.emplace_back(row.slot, bad.text);
-      if (entry->continuous) {
+      if (entry->continuous()) {
         // The network camera's snapshot: refused, and the request answered.
         // One tick a second, so the refusal's status is read before the next
         // tick (without a snapshot request) answers 0.
@@ -548,9 +546,10 @@ TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
       ASSERT_TRUE(alive()) << st_.log();
       EXPECT_EQ(outside_home(), before) << "written outside the home folder";
       if (row.code == "52" || row.code == "52_1" || row.code == "60" || row.code == "61") {
-        // The test folder stays "Matrix": command 15 writes into its file.
+        // The test folder stays as it was: command 15 writes into its file.
+        const std::string t = test_name();
         ASSERT_EQ(request("15", {{14, "Kept"}, {15, bad.what}, {16, "20"}, {20, "1"}}), "0");
-        EXPECT_EQ(st_.read_file("Test_Result/Matrix/Matrix.INF").find(std::string(bad.what) + "=1") !=
+        EXPECT_EQ(st_.read_file("Test_Result/" + t + "/" + t + ".INF").find(std::string(bad.what) + "=1") !=
                       std::string::npos,
                   true);
       }
@@ -559,9 +558,11 @@ TEST_F(BadParameters, EveryNameFromASlotStaysHome) {
       // A FIFO is never opened for good: the command ends at once.
       ++cases;
       SCOPED_TRACE(row.code + " slot " + std::to_string(row.slot) + " FIFO " + row.fifo);
-      ASSERT_EQ(request("52", {{5, row.own_name ? " " : "Matrix"}}), "0");
-      for (const auto& [b, params] : matrix_row.before) request(b, params);
-      for (const Param& p : matrix_row.params) st_.block().write_slot(p.slot, p.good);
+      prepare(*entry);
+      if (row.own_name) {
+        ASSERT_EQ(request("52", {{5, " "}}), "0");
+      }
+      for (const auto& [n, t] : examples(*entry)) st_.block().write_slot(n, t);
       const auto t0 = std::chrono::steady_clock::now();
       const ProcResult r =
           st_.qrx({"run", row.code, std::to_string(row.slot) + "=" + row.fifo, "--timeout", "10"});

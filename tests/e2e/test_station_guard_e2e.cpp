@@ -24,7 +24,7 @@
 #include <thread>
 
 #include "acquire/image_files.h"
-#include "station/executive.h"
+#include "client/port_client.h"
 #include "station_process.h"
 #include "support/http_server.h"
 #include "support/jpeg_stream.h"

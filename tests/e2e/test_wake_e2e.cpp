@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "station/executive.h"
+#include "client/port_client.h"
 #include "station_process.h"
 
 namespace vorn::e2e {

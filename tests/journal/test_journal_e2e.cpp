@@ -19,7 +19,8 @@
 #include "e2e/station_process.h"
 #include "journal/store.h"
 #include "journal/text.h"
-#include "station/executive.h"
+#include "client/executive.h"
+#include "client/port_client.h"
 #include "support/journal_runs.h"
 #include "support/postgres_server.h"
 

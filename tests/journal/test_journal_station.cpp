@@ -196,7 +196,7 @@ TEST_F(JournalStationTest, ReportsOfTheJournalReachListBox1AtTheNextTick) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   for (int i = 0; i < 3; ++i) run("0");
   EXPECT_EQ(slot(3), "0");
-  const auto& lines = st->ListBox1.lines();
+  const auto& lines = st->lists.ListBox1.lines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& l) {
                             return l.rfind("journal: ", 0) == 0 &&

@@ -18,7 +18,7 @@ class PythonCommands : public StationTest {
  protected:
   void list(const std::string& text) { write_file(home / "Test_Function_List.INF", text); }
   bool memo_has(const std::string& line) {
-    const auto& l = st->Memo_test.lines();
+    const auto& l = st->lists.Memo_test.lines();
     return std::find(l.begin(), l.end(), line) != l.end();
   }
   // Steps 52 (test folder), 1 (load T.bmp), 3 (crop 100 x 200), 14_2, then
@@ -44,13 +44,13 @@ TEST_F(PythonCommands, SectionListMeasuresAndStoresMtf) {
   save_bmp((home / "T.bmp").string(), testcharts::slanted_edge(e));
   mtf_list();
   run("61", {{5, "T"}});
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
-  ASSERT_TRUE(st->sfr.mtf30_lwph > 0 && st->sfr.mtf50_lwph > 0);
-  EXPECT_EQ(result_file(), "[SFR]\r\nMTF30=" + format_number(st->sfr.mtf30_lwph) +
-                               "\r\nMTF50=" + format_number(st->sfr.mtf50_lwph) + "\r\n");
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
+  ASSERT_TRUE(st->python.sfr.mtf30_lwph > 0 && st->python.sfr.mtf50_lwph > 0);
+  EXPECT_EQ(result_file(), "[SFR]\r\nMTF30=" + format_number(st->python.sfr.mtf30_lwph) +
+                               "\r\nMTF50=" + format_number(st->python.sfr.mtf50_lwph) + "\r\n");
   // MTF50 in LW/PH of the 280-row picture, along the rows, bins as i / 21.6.
   const double c = std::cos(5 * std::numbers::pi / 180) * 20.01 / 21.6 * 2 * 280;
-  EXPECT_NEAR(st->sfr.mtf50_lwph / (testcharts::edge_mtf_crossing(0.5, 1.0, 5) * c), 1, 0.04);
+  EXPECT_NEAR(st->python.sfr.mtf50_lwph / (testcharts::edge_mtf_crossing(0.5, 1.0, 5) * c), 1, 0.04);
 }
 
 TEST_F(PythonCommands, MtfStepWritesZerosWhenTheSfrStops) {
@@ -68,9 +68,9 @@ TEST_F(PythonCommands, FailingScriptShowsItsTracebackAndEndsTheList) {
   e.width = 200, e.height = 280;
   save_bmp((home / "T.bmp").string(), testcharts::slanted_edge(e));
   mtf_list();
-  st->python().run("import sys\nsys.modules['sklearn.model_selection'] = None\n");
+  st->python.host().run("import sys\nsys.modules['sklearn.model_selection'] = None\n");
   run("61", {{5, "T"}});
-  st->python().run("import sys\ndel sys.modules['sklearn.model_selection']\n");
+  st->python.host().run("import sys\ndel sys.modules['sklearn.model_selection']\n");
   EXPECT_EQ(slot(3), "1");
   EXPECT_TRUE(memo_has("Traceback (most recent call last):"));
   EXPECT_TRUE(memo_has("  File \"<string>\", line 2, in <module>"));
@@ -80,12 +80,12 @@ TEST_F(PythonCommands, FailingScriptShowsItsTracebackAndEndsTheList) {
 
 TEST_F(PythonCommands, Command17HandsThePictureToItsScript) {
   save_bmp((home / "pic.bmp").string(), Bitmap(30, 20));
-  st->Memo1 = "print('script sees ' + imgpath.value)\n";
+  st->python.Memo1 = "print('script sees ' + imgpath.value)\n";
   run("17", {{5, "pic"}});
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(st->images.Image1.picture.width(), 30);
   const std::string name = st->images.Label_Filename;
-  EXPECT_EQ(st->Edit_for_python, name);
+  EXPECT_EQ(st->python.Edit_for_python, name);
   EXPECT_TRUE(memo_has(name));
   EXPECT_TRUE(memo_has("script sees " + name));
   EXPECT_EQ(st->images.mark_color, clRed);
@@ -96,10 +96,10 @@ TEST_F(PythonCommands, StoredDetectionScriptSaysWhatIsMissing) {
   // No picture either: "File Not exist." and the script runs all the same.
   run("17", {{5, "nothing"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "File Not exist.");
-  EXPECT_EQ(st->Edit_for_python, home.string() + "/Test_Result/nothing/nothing.bmp");
+  EXPECT_EQ(st->lists.ListBox1.last(), "File Not exist.");
+  EXPECT_EQ(st->python.Edit_for_python, home.string() + "/Test_Result/nothing/nothing.bmp");
   EXPECT_TRUE(memo_has("shape detection: missing yolov4-custom.cfg"));
-  EXPECT_NE(st->Memo_test.lines()[st->Memo_test.size() - 2].find(
+  EXPECT_NE(st->lists.Memo_test.lines()[st->lists.Memo_test.size() - 2].find(
                 "FileNotFoundError: shape detection needs the detector library and network files"),
             std::string::npos);
   EXPECT_EQ(st->images.mark_pen_width, 0);  // the script failed before the marks

@@ -23,13 +23,13 @@ class PythonHostTest : public StationTest {
   // Runs a script through the station's host; the PythonError text or "".
   std::string run_script(const std::string& text, std::span<const ScriptList> lists = {}) {
     try {
-      st->python().run(text, lists);
+      st->python.host().run(text, lists);
       return "";
     } catch (const PythonError& e) {
       return e.what();
     }
   }
-  const std::vector<std::string>& memo() { return st->Memo_test.lines(); }
+  const std::vector<std::string>& memo() { return st->lists.Memo_test.lines(); }
 };
 
 using Lines = std::vector<std::string>;
@@ -41,7 +41,7 @@ TEST_F(PythonHostTest, PrintedLinesAndTracebacksGoToMemoTest) {
   // Windows-1252 text; the unfinished last line ends with the script.
   EXPECT_EQ(memo(), (Lines{"a", "warn", "Gr\xfcn ?", "b", "c"}));
 
-  st->Memo_test.clear();
+  st->lists.Memo_test.clear();
   EXPECT_EQ(run_script("x = 1\ny = x / 0\n"), "ZeroDivisionError: division by zero");
   EXPECT_EQ(memo(), (Lines{"Traceback (most recent call last):",
                            "  File \"<string>\", line 2, in <module>",
@@ -71,31 +71,31 @@ TEST_F(PythonHostTest, ScriptsShareMainAndTheirLists) {
 TEST_F(PythonHostTest, NamedVariablesActOnAssignment) {
   // Points 0, 10 and 20 of the curve, the counter at 3.
   EXPECT_EQ(run_script("for i in range(3):\n  MTF_x.Value = i * 2\n  MTF_y.Value = 1 - i / 4\n"), "");
-  EXPECT_EQ(st->sfr.curve_counter, 3);
-  EXPECT_EQ(st->sfr.curve[0], (MtfPoint{0, 1}));
-  EXPECT_EQ(st->sfr.curve[10], (MtfPoint{2, 0.75}));
-  EXPECT_EQ(st->sfr.curve[20], (MtfPoint{4, 0.5}));
-  EXPECT_EQ(st->sfr.curve[30], (MtfPoint{}));
+  EXPECT_EQ(st->python.sfr.curve_counter, 3);
+  EXPECT_EQ(st->python.sfr.curve[0], (MtfPoint{0, 1}));
+  EXPECT_EQ(st->python.sfr.curve[10], (MtfPoint{2, 0.75}));
+  EXPECT_EQ(st->python.sfr.curve[20], (MtfPoint{4, 0.5}));
+  EXPECT_EQ(st->python.sfr.curve[30], (MtfPoint{}));
 
   // numpy numbers arrive as number text: 15 significant digits.
-  st->sfr.weight_count = {};
+  st->python.sfr.weight_count = {};
   EXPECT_EQ(run_script("import numpy as np\nWeight_par2.Value = np.float64(1/3)\n"
                        "idx_p.Value = np.int64(1)\nprint(Weight_par2.Value)\n"),
             "");
-  EXPECT_EQ(st->sfr.weights[1][0], 0.333333333333333);
-  EXPECT_EQ(st->sfr.segment_flag, 1);
+  EXPECT_EQ(st->python.sfr.weights[1][0], 0.333333333333333);
+  EXPECT_EQ(st->python.sfr.segment_flag, 1);
   EXPECT_EQ(memo().back(), "0.3333333333333333");  // reading back: the value assigned
 
   // Text that is no number fails at that assignment.
-  st->Memo_test.clear();
+  st->lists.Memo_test.clear();
   EXPECT_EQ(run_script("Weight_par1.Value = 0.25\nWeight_par1.Value = 'abc'\nWeight_par1.Value = 1\n"),
             "ValueError: Weight_par1.Value = abc: 'abc' is not a number");
   EXPECT_EQ(memo()[1], "  File \"<string>\", line 2, in <module>");
-  EXPECT_EQ(st->sfr.weight_count[0], 1);
+  EXPECT_EQ(st->python.sfr.weight_count[0], 1);
   EXPECT_EQ(run_script("idx_p.Value = 0.5\n"), "ValueError: idx_p.Value = 0.5: '0.5' is not an integer");
 
   // imgpath reads the picture name command 17 hands over.
-  st->Edit_for_python = "/data/pic.bmp";
+  st->python.Edit_for_python = "/data/pic.bmp";
   EXPECT_EQ(run_script("print(imgpath.value)\n"), "");
   EXPECT_EQ(memo().back(), "/data/pic.bmp");
 }

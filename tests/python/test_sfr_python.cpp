@@ -50,7 +50,7 @@ class SfrPython : public StationTest {
   };
   Result measure(const EdgeScene& e, SfrScriptRunner* runner = nullptr) {
     st->images.Image_crop.picture = testcharts::slanted_edge(e);
-    PythonSfrRunner fast(st->python());
+    PythonSfrRunner fast(st->python.host());
     Result r;
     r.ok = run_sfr_test(*st, r.mtf30, r.mtf50, runner ? *runner : fast);
     return r;
@@ -80,10 +80,10 @@ TEST_F(SfrPython, Mtf50AndMtf30MatchTheAnalyticEdge) {
         const EdgeScene e = scene(s.w, s.h, angle, sigma);
         SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " at " << angle << " deg, sigma " << sigma);
         const Result r = measure(e);
-        ASSERT_TRUE(r.ok) << st->sfr.abort_reason;
+        ASSERT_TRUE(r.ok) << st->python.sfr.abort_reason;
         EXPECT_NEAR(r.mtf50 / expected_lwph(0.5, e), 1, 0.04);
         EXPECT_NEAR(r.mtf30 / expected_lwph(0.3, e), 1, 0.04);
-        EXPECT_EQ(r.mtf50, st->sfr.mtf50 * 2 * kPictureHeight);
+        EXPECT_EQ(r.mtf50, st->python.sfr.mtf50 * 2 * kPictureHeight);
       }
 }
 
@@ -110,25 +110,25 @@ TEST_F(SfrPython, OtherOrientationsMeasureLikeTheRightHandEdge) {
 TEST_F(SfrPython, BoundListsGiveTheLiteralScriptsResultsBitForBit) {
   EdgeScene e = scene(100, 200, 7, 1.2);
   e.noise = 2;  // irregular data for the fits and the transform
-  Recorder literal(st->python(), true);
+  Recorder literal(st->python.host(), true);
   const Result a = measure(e, &literal);
-  const SfrState literal_state = st->sfr;
-  const std::string literal_memo2 = st->Memo2;
-  Recorder bound(st->python());
+  const SfrState literal_state = st->python.sfr;
+  const std::string literal_memo2 = st->python.Memo2;
+  Recorder bound(st->python.host());
   const Result b = measure(e, &bound);
   ASSERT_TRUE(a.ok && b.ok);
   EXPECT_EQ(a.mtf50, b.mtf50);
   EXPECT_EQ(a.mtf30, b.mtf30);
-  EXPECT_EQ(literal_state.weights, st->sfr.weights);
-  EXPECT_EQ(literal_state.curve, st->sfr.curve);
-  EXPECT_EQ(literal_state.rise, st->sfr.rise);
+  EXPECT_EQ(literal_state.weights, st->python.sfr.weights);
+  EXPECT_EQ(literal_state.curve, st->python.sfr.curve);
+  EXPECT_EQ(literal_state.rise, st->python.sfr.rise);
   // Memo2 keeps the literal text of the last script either way: 2001 LSF
   // points from -10 to 10.
-  EXPECT_EQ(st->Memo2, literal_memo2);
+  EXPECT_EQ(st->python.Memo2, literal_memo2);
   size_t lines = 0;
-  for (size_t at = 0; (at = st->Memo2.find("\r\ndate.append(", at)) != std::string::npos; ++at) ++lines;
+  for (size_t at = 0; (at = st->python.Memo2.find("\r\ndate.append(", at)) != std::string::npos; ++at) ++lines;
   EXPECT_EQ(lines, 2001u);
-  EXPECT_EQ(st->Memo2.find("\r\ndate.append(-10)\r\ndate.append(-9.99)\r\n") != std::string::npos, true);
+  EXPECT_EQ(st->python.Memo2.find("\r\ndate.append(-10)\r\ndate.append(-9.99)\r\n") != std::string::npos, true);
 }
 
 TEST_F(SfrPython, EdgeNearTheCropSideGoesThroughTheExtendedStrip) {
@@ -136,9 +136,9 @@ TEST_F(SfrPython, EdgeNearTheCropSideGoesThroughTheExtendedStrip) {
   // strip of 120 rows with the flat levels filled in.
   EdgeScene e = scene(60, 120, 6, 1.0);
   e.offset = -13;
-  Recorder runner(st->python());
+  Recorder runner(st->python.host());
   const Result r = measure(e, &runner);
-  ASSERT_TRUE(r.ok) << st->sfr.abort_reason;
+  ASSERT_TRUE(r.ok) << st->python.sfr.abort_reason;
   EXPECT_EQ(runner.esf_samples, 40u * 120u);
   EXPECT_NEAR(r.mtf50 / expected_lwph(0.5, e), 1, 0.04);
   EXPECT_NEAR(r.mtf30 / expected_lwph(0.3, e), 1, 0.04);

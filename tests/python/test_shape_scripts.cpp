@@ -30,7 +30,7 @@ constexpr Bgr kBlack{0, 0, 0};
 class ShapeChecks : public StationTest {
  protected:
   bool memo_has(const std::string& line) {
-    const auto& l = st->Memo_test.lines();
+    const auto& l = st->lists.Memo_test.lines();
     return std::find(l.begin(), l.end(), line) != l.end();
   }
   std::string ini(const std::string& file, const std::string& section, const std::string& key) {
@@ -69,7 +69,7 @@ TEST_F(ShapeChecks, LiteralsCarryTheExactBytes) {
     script += "assert os.fsencode(" + python_string_literal(c) + ") == bytes.fromhex('" + hex + "'), " +
               python_string_literal(hex) + "\n";
   }
-  st->python().run(script);
+  st->python.host().run(script);
   EXPECT_EQ(python_string_literal("a\\b\"c\n"), "\"a\\\\b\\\"c\\x0a\"");
 }
 
@@ -80,7 +80,7 @@ TEST_F(ShapeChecks, CircleCheckOfTenMarks) {
   // Entries of other commands survive the rewrite of the file.
   write_file(home / "marks.inf", "[SFR]\r\nMTF30=0.5\r\n[flaw_test_1]\r\n#1_Area=9\r\nGray_1=255(200*2)\r\n");
   run_21();
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   const char* s = "C_Circle_inspection";
   EXPECT_EQ(ini("marks.inf", s, "valid_group_count"), "10");
   EXPECT_EQ(ini("marks.inf", s, "pass_count"), "9");
@@ -108,8 +108,8 @@ TEST_F(ShapeChecks, CircleCheckOfTenMarks) {
   const Bitmap result = load_picture_file((home / "marks_circle_result.jpg").string());
   EXPECT_EQ(result.width(), 800);
   // The script is kept in its pane.
-  EXPECT_EQ(st->Py_Output_Memo, circle_script_text(st->circle_params));
-  EXPECT_NE(st->Py_Output_Memo.find("Circle_Number = 10\n"), std::string::npos);
+  EXPECT_EQ(st->python.Py_Output_Memo, circle_script_text(st->python.circle_params));
+  EXPECT_NE(st->python.Py_Output_Memo.find("Circle_Number = 10\n"), std::string::npos);
 }
 
 // Red pixels of the result picture where "Fail! (Missing icon)" goes.
@@ -126,10 +126,10 @@ int red_text_pixels(const Bitmap& r) {
 TEST_F(ShapeChecks, CircleCheckMissingMarksAndSecondRun) {
   save_bmp((home / "marks.bmp").string(), marks_picture());
   run_21("10");
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   EXPECT_EQ(red_text_pixels(load_picture_file((home / "marks_circle_result.jpg").string())), 0);
   run_21("12");  // 11 contours < 12
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   const char* s = "C_Circle_inspection";
   EXPECT_EQ(ini("marks.inf", s, "fail_count"), "3");  // 12 - 9 passes
   EXPECT_TRUE(memo_has("Fail_count= 1"));              // printed: marks - passes
@@ -169,7 +169,7 @@ TEST_P(RectangleCheck, EntriesAsExpected) {
   for (const Patch& p : c.cuts) test_support::paint(b, p);
   save_bmp((home / "part.bmp").string(), b);
   run_22("part.bmp");
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   const char* s = "R_Rectangle_inspection";
   EXPECT_EQ(ini("part.inf", s, "fail_count"), c.fail_count);
   EXPECT_TRUE(memo_has("Fail_count= " + c.fail_count));
@@ -200,14 +200,14 @@ TEST_F(ShapeChecks, RecordsFilledFromSlotsAndPicturesDeleted) {
   save_jpeg((home / "part.jpg").string(), b, 100);
   run_22("part.jpg", "abc");  // not an integer: the picture is kept
   ASSERT_EQ(slot(3), "0");
-  const TStruct_Rectangle& r = st->rectangle_params;
+  const TStruct_Rectangle& r = st->python.rectangle_params;
   EXPECT_EQ(r.Open_img_path, (home / "part.jpg").string());
   EXPECT_EQ(r.Save_img_path, (home / "part").string());
   EXPECT_EQ(std::make_tuple(r.Percentage, r.Grayscale, r.Canny_max, r.Canny_min, r.R, r.G, r.B,
                             r.Avg_Valid_area, r.Aspect_ratio_setting, r.Whether_To_save_img),
             std::make_tuple(95, 30, 120, 20, 255, 255, 0, 1000, 2, 1));
-  EXPECT_NE(st->Py_Output_Memo.find("Ratio_high = 2.1\nRatio_low = 1.8\n"), std::string::npos);
-  EXPECT_NE(st->Py_Output_Memo.find("Mark_colour = (0, 255, 255)\n"), std::string::npos);
+  EXPECT_NE(st->python.Py_Output_Memo.find("Ratio_high = 2.1\nRatio_low = 1.8\n"), std::string::npos);
+  EXPECT_NE(st->python.Py_Output_Memo.find("Mark_colour = (0, 255, 255)\n"), std::string::npos);
   EXPECT_TRUE(fs::exists(home / "part_Rectangle_result.jpg"));
   run_22("part.jpg", "0");
   EXPECT_FALSE(fs::exists(home / "part_Rectangle_result.jpg"));
@@ -222,7 +222,7 @@ TEST_F(ShapeChecks, PathsWithQuotesAndLineBreaksStayPaths) {
   EXPECT_EQ(slot(3), "1");
   fs::create_directories(home / "Test_Result" / "o\"d'd\nname");
   run("21");
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   EXPECT_EQ(ini_read_string((home / "Test_Result" / "o\"d'd\nname" / "x.inf").string(), "C_Circle_inspection",
                             "pass_count", ""),
             "9");
@@ -243,9 +243,9 @@ TEST_F(ShapeChecks, FailuresEndWithStatusOneAndAMessage) {
     block->write_slot(1, "1");
     st->Ap_Thread();
     EXPECT_EQ(slot(3), "1");
-    ASSERT_FALSE(st->ListBox1.empty());
-    EXPECT_EQ(st->ListBox1.last().rfind("21: ", 0), 0u) << st->ListBox1.last();
-    EXPECT_NE(st->ListBox1.last().find(says), std::string::npos) << st->ListBox1.last();
+    ASSERT_FALSE(st->lists.ListBox1.empty());
+    EXPECT_EQ(st->lists.ListBox1.last().rfind("21: ", 0), 0u) << st->lists.ListBox1.last();
+    EXPECT_NE(st->lists.ListBox1.last().find(says), std::string::npos) << st->lists.ListBox1.last();
   }
 }
 
@@ -254,14 +254,14 @@ TEST_F(ShapeChecks, FailuresEndWithStatusOneAndAMessage) {
 TEST_F(ShapeChecks, MenuPresets) {
   save_bmp((home / "marks.bmp").string(), test_support::example_marks());
   save_bmp((home / "boxes.bmp").string(), test_support::example_boxes());
-  st->rectangle_params.item_name = "Kept";
-  st->rectangle_params.Whether_To_save_img = 7;
+  st->python.rectangle_params.item_name = "Kept";
+  st->python.rectangle_params.Whether_To_save_img = 7;
   menu_test_circle(*st);
   menu_test_rectangle(*st);
   const fs::path dir = home / "Test_Result" / "Examples";
   EXPECT_EQ(ini_read_string((dir / "marks.inf").string(), "Circle_test_Circle_inspection", "pass_count", ""), "9");
   EXPECT_EQ(ini_read_string((dir / "boxes.inf").string(), "Kept_Rectangle_inspection", "judgement_1", ""), "1");
-  EXPECT_EQ(st->rectangle_params.Whether_To_save_img, 7);
+  EXPECT_EQ(st->python.rectangle_params.Whether_To_save_img, 7);
   EXPECT_TRUE(fs::exists(dir / "marks_circle_result.jpg"));
   EXPECT_TRUE(fs::exists(dir / "boxes_Rectangle_result.jpg"));
 }
@@ -271,7 +271,7 @@ TEST_F(ShapeChecks, MenuPresets) {
 TEST_F(ShapeChecks, ScriptFilesWithPlaceholders) {
   run("22_1", {{5, "a"}, {6, "b"}});
   EXPECT_EQ(slot(3), "2");
-  EXPECT_EQ(st->ListBox1.last(), "Python Code Not exist.");
+  EXPECT_EQ(st->lists.ListBox1.last(), "Python Code Not exist.");
   // Script files are read from the scripts folder only: one in the home
   // folder, where slot-named files land, is not code.
   write_file(home / "Contour_Similarity_inf.py", "print('from the home folder')\n");
@@ -283,28 +283,28 @@ TEST_F(ShapeChecks, ScriptFilesWithPlaceholders) {
              "print('dut=' + r'dut_path', 'ref=' + \"ref_pathX\", 'cmp=compare_image_path',\n"
              "      ssim_test, show_result_image)\n");
   run("22_2", {{5, "C:\\data\\dut 1.jpg"}, {6, "R"}, {7, "c.png"}, {8, "0.95"}, {9, "1"}});
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   // "ref_path" goes before "compare_image_path"; backslashes become "/".
-  EXPECT_TRUE(memo_has("dut=C:/data/dut 1.jpg ref=RX cmp=c.png 0.95 1")) << st->Memo_test.last();
+  EXPECT_TRUE(memo_has("dut=C:/data/dut 1.jpg ref=RX cmp=c.png 0.95 1")) << st->lists.Memo_test.last();
   // The script pane holds the file's own text, not the slot texts.
-  EXPECT_NE(st->Memo1.find("r'dut_path'"), std::string::npos) << st->Memo1;
-  EXPECT_EQ(st->Memo1.find("dut 1.jpg"), std::string::npos) << st->Memo1;
+  EXPECT_NE(st->python.Memo1.find("r'dut_path'"), std::string::npos) << st->python.Memo1;
+  EXPECT_EQ(st->python.Memo1.find("dut 1.jpg"), std::string::npos) << st->python.Memo1;
 
   // Texts that could end a literal or form code are refused; Memo1 stays.
-  const std::string memo = st->Memo1;
+  const std::string memo = st->python.Memo1;
   for (const std::string bad : {"x'); import os; os._exit(3) #", "a\nb", "__import__(\"os\")", "a;b", "$HOME"}) {
     SCOPED_TRACE(bad);
     run("22_2", {{5, bad}});
     EXPECT_EQ(slot(3), "1");
-    EXPECT_EQ(st->ListBox1.last().rfind("22_2: slot 5 text", 0), 0u) << st->ListBox1.last();
-    EXPECT_EQ(st->Memo1, memo);
+    EXPECT_EQ(st->lists.ListBox1.last().rfind("22_2: slot 5 text", 0), 0u) << st->lists.ListBox1.last();
+    EXPECT_EQ(st->python.Memo1, memo);
   }
   // File names among the slot texts pass the path rule.
   for (const std::string bad : {"/etc/passwd", "../d.png", "a/../../d.png"}) {
     SCOPED_TRACE(bad);
     run("22_2", {{5, bad}});
     EXPECT_EQ(slot(3), "1");
-    EXPECT_NE(st->ListBox1.last().find("\"" + bad + "\""), std::string::npos) << st->ListBox1.last();
+    EXPECT_NE(st->lists.ListBox1.last().find("\"" + bad + "\""), std::string::npos) << st->lists.ListBox1.last();
   }
   run("22_2", {{5, "d.png"}, {7, "compare.py"}});  // slot 7 names the picture it writes
   EXPECT_EQ(slot(3), "1");

@@ -60,7 +60,7 @@ class CameraCommands : public StationTest {
   }
   void open_capture() {
     tick("2_5", {{5, "Bench"}, {6, "yuy2"}});
-    ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+    ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
     ASSERT_TRUE(cams().capture_open());
   }
 };
@@ -98,7 +98,7 @@ TEST_F(CameraCommands, NamesAndFormatsThatMatchNothingFail) {
     SCOPED_TRACE(c.line);
     tick("2_5", {{5, c.name}, {6, c.format}});
     EXPECT_EQ(slot(3), "1");
-    EXPECT_EQ(st->ListBox1.last(), c.line);
+    EXPECT_EQ(st->lists.ListBox1.last(), c.line);
     EXPECT_FALSE(cams().capture_open());
   }
 }
@@ -111,11 +111,11 @@ TEST_F(CameraCommands, CameraWhoseFormatsCannotBeListedIsTriedAgainWithoutWriteB
   tick("2_5", {{5, "Bench"}, {6, "yuy2"}});
   EXPECT_EQ(slot(3), "x") << "no write-back";
   EXPECT_EQ(slot(1), "1");
-  const size_t lines = st->ListBox1.size();
-  EXPECT_EQ(st->ListBox1.last(), "2_5: camera Bench cam is not connected");
+  const size_t lines = st->lists.ListBox1.size();
+  EXPECT_EQ(st->lists.ListBox1.last(), "2_5: camera Bench cam is not connected");
   st->Ap_Thread();
   EXPECT_EQ(slot(3), "x");
-  EXPECT_EQ(st->ListBox1.size(), lines) << "said once";
+  EXPECT_EQ(st->lists.ListBox1.size(), lines) << "said once";
 }
 
 TEST_F(CameraCommands, FramesWithoutACaptureCameraFailOnEveryTick) {
@@ -123,7 +123,7 @@ TEST_F(CameraCommands, FramesWithoutACaptureCameraFailOnEveryTick) {
     SCOPED_TRACE(code);
     tick(code, {{5, "1"}, {6, "1"}, {7, "2"}, {8, "2"}});
     EXPECT_EQ(slot(3), "1");
-    EXPECT_EQ(st->ListBox1.last(),
+    EXPECT_EQ(st->lists.ListBox1.last(),
               std::string(code) + ": no capture camera is open (command 2_5)");
   }
   EXPECT_EQ(slot(1), "0");  // 2_8 is not continuous
@@ -134,7 +134,7 @@ TEST_F(CameraCommands, FramesWithoutACaptureCameraFailOnEveryTick) {
   EXPECT_EQ(slot(3), "1") << "status 1 again on the next tick";
   tick("2_9");
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "2_9: no capture camera is open");
+  EXPECT_EQ(st->lists.ListBox1.last(), "2_9: no capture camera is open");
 }
 
 struct RateCase {
@@ -154,7 +154,7 @@ TEST_P(FocusCommand, RateRuleFocusCountAndCentreOffset) {
     EXPECT_EQ(slot(3), "1");
     return;
   }
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(slot(5), std::to_string(focus_count(disc(), rate_window(200, 150, c.rate))));
   Bitmap work;
   const ChartPoint d = EdgeCenterOffset(disc(), work, 128, nullptr);
@@ -203,7 +203,7 @@ TEST_F(CameraCommands, RectangleAndCentreOffsetAreDrawn) {
 TEST_F(CameraCommands, SnapshotGoesUnderTestResult) {
   open_capture();
   tick("2_8", {{7, "Lot7"}, {8, "unit1"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(load_picture_file((home / "Test_Result/Lot7/unit1.bmp").string()), disc());
   st->set_test_folder("T");
   tick("2_8");
@@ -224,7 +224,7 @@ TEST_F(CameraCommands, SnapshotGoesUnderTestResult) {
 
 TEST_F(CameraCommands, WebcamSizeIsComparedWithoutBlanksOnBothSides) {
   tick("2_1", {{5, "BRIO"}, {6, " ( m j p g ) "}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(cams().cams_index, 1);
   EXPECT_EQ(cams().kit_size_index, 1);
   EXPECT_EQ(cams().webcam()->format().pixel_format, fourcc('M', 'J', 'P', 'G'));
@@ -234,12 +234,12 @@ TEST_F(CameraCommands, WebcamSizeIsComparedWithoutBlanksOnBothSides) {
   // The list pads " 200* 150(YUY2)"; without its blanks it holds "200*150".
   EXPECT_EQ(cams().ComboBox_CamsInfo[0].text, " 200* 150(YUY2)");
   tick("2_1", {{5, "BRIO"}, {6, "200*150(yuy2)"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(cams().kit_size_index, 0);
   EXPECT_EQ(cams().ComboBox_CamsInfo[0].text, " 200* 150(YUY2)") << "the entries keep their blanks";
   tick("2_1", {{5, "BRIO"}, {6, "640*480"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "2_1: no format matches '640*480'");
+  EXPECT_EQ(st->lists.ListBox1.last(), "2_1: no format matches '640*480'");
   tick("2_1", {{5, "Leica"}, {6, "yuy2"}});
   EXPECT_EQ(slot(3), "1");
 }
@@ -247,7 +247,7 @@ TEST_F(CameraCommands, WebcamSizeIsComparedWithoutBlanksOnBothSides) {
 TEST_F(CameraCommands, FrameResetsPeakHoldOnlyWithFullBlack) {
   tick("2_3");
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "2_3: the web camera does not run (command 2_1)");
+  EXPECT_EQ(st->lists.ListBox1.last(), "2_3: the web camera does not run (command 2_1)");
   tick("2_1", {{5, "Bench"}, {6, "yuy2"}});
   ASSERT_EQ(slot(3), "0");
   st->images.Image_compare.picture = test_support::filled(3, 3, {1, 2, 3});
@@ -270,7 +270,7 @@ TEST_F(CameraCommands, WebcamFrameAndWorkingImageAreSaved) {
   tick("2_1", {{5, "Bench"}, {6, "yuy2"}});
   fs::create_directories(home / "shots");
   tick("2_4", {{7, "shots"}, {8, "f1"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(load_picture_file((home / "shots/f1.bmp").string()), disc());
   tick("2_4", {{7, "missing"}, {8, "f1"}});
   EXPECT_EQ(slot(3), "1");
@@ -282,14 +282,14 @@ TEST_F(CameraCommands, WebcamFrameAndWorkingImageAreSaved) {
 TEST_F(CameraCommands, OffCenteringOnEveryTickUntilTheCameraDisappears) {
   tick("2_1", {{5, "Fading"}, {6, "yuy2"}});
   tick("2_3_2");
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(slot(1), "1");
-  EXPECT_EQ(st->ListBox1.last().rfind("point cnt= ", 0), 0u);
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("point cnt= ", 0), 0u);
   ASSERT_TRUE(pump_until([&] { return !cams().webcam()->failure().empty(); }));
   block->write_slot(3, "x");
   st->Ap_Thread();
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "2_3_2: camera Fading cam was disconnected");
+  EXPECT_EQ(st->lists.ListBox1.last(), "2_3_2: camera Fading cam was disconnected");
   EXPECT_EQ(cams().ListBox_cams.size(), 3u) << "the tick's refresh dropped it";
   block->write_slot(4, "0");
   st->Ap_Thread();
@@ -330,7 +330,7 @@ TEST_F(CameraCommands, OffCenteringCommandChecksItsBand) {
   }
   tick("65", {{5, "0"}, {6, "255"}});
   ASSERT_EQ(slot(3), "0");
-  EXPECT_EQ(st->ListBox1.last(), "point cnt= 30000");
+  EXPECT_EQ(st->lists.ListBox1.last(), "point cnt= 30000");
 }
 
 // ---- Network camera ---------------------------------------------------------------------
@@ -360,7 +360,7 @@ class NetworkCamera : public CameraCommands {
 
 TEST_F(NetworkCamera, LiveViewDrawsTheTargetsFirstOneSquare) {
   tick("2", {{5, server.url("/snap.jpg")}, {6, "1"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(slot(1), "1") << "continuous";
   const Bitmap& p = st->images.Image1.picture;
   ASSERT_EQ(p.width(), 2000);
@@ -410,8 +410,8 @@ TEST_F(NetworkCamera, SnapshotNameLeadingOutOfTestResultIsRefused) {
   EXPECT_EQ(slot(3), "1");
   EXPECT_EQ(slot(7), "0") << "the request is answered";
   EXPECT_FALSE(fs::exists(home / "...bmp"));
-  EXPECT_NE(st->ListBox1.last().find("leads out of Test_Result"), std::string::npos)
-      << st->ListBox1.last();
+  EXPECT_NE(st->lists.ListBox1.last().find("leads out of Test_Result"), std::string::npos)
+      << st->lists.ListBox1.last();
 }
 
 TEST_F(NetworkCamera, FailedFetchesEndTheTickAndBadAddressesFail) {
@@ -424,11 +424,11 @@ TEST_F(NetworkCamera, FailedFetchesEndTheTickAndBadAddressesFail) {
   }
   tick("2", {{5, "file:///etc/passwd"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(),
+  EXPECT_EQ(st->lists.ListBox1.last(),
             "2: 'file:///etc/passwd' is not an http:// or https:// address of a network camera");
-  const size_t lines = st->ListBox1.size();
+  const size_t lines = st->lists.ListBox1.size();
   st->Ap_Thread();
-  EXPECT_EQ(st->ListBox1.size(), lines) << "said once";
+  EXPECT_EQ(st->lists.ListBox1.size(), lines) << "said once";
 }
 
 }  // namespace

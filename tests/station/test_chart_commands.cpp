@@ -40,7 +40,7 @@ TEST_F(ChartCommands, LocateMeasureAndLookUpThroughTheDispatcher) {
   run("52", {{5, "C"}});
   run("4_1");
   EXPECT_EQ(slot(3), "0");
-  EXPECT_TRUE(st->ListBox1.empty());  // cleared after the search
+  EXPECT_TRUE(st->lists.ListBox1.empty());  // cleared after the search
   EXPECT_EQ(st->images.mark_color, clRed);
   for (int n = 1; n <= 4; ++n) {
     SCOPED_TRACE(n);
@@ -83,14 +83,14 @@ TEST_F(ChartCommands, AChartNotLocatedFailsAndLeavesNoCrosses) {
   run("52", {{5, "C"}});
   run("4_1");
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last().rfind("ISO 12233 chart not located", 0), 0u) << st->ListBox1.last();
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("ISO 12233 chart not located", 0), 0u) << st->lists.ListBox1.last();
   EXPECT_EQ(st->measure.crosses, (std::array<ChartPoint, 4>{}));
   EXPECT_FALSE(fs::exists(result_file("C")));
   // 6_1 then says what is missing and does nothing.
-  st->ListBox1.clear();
+  st->lists.ListBox1.clear();
   run("6_1");
   EXPECT_EQ(slot(3), "0");
-  EXPECT_EQ(st->ListBox1.last(), "cal cross shape first.");
+  EXPECT_EQ(st->lists.ListBox1.last(), "cal cross shape first.");
 }
 
 TEST_F(ChartCommands, CrossByBrightSpot) {
@@ -103,11 +103,11 @@ TEST_F(ChartCommands, CrossByBrightSpot) {
   EXPECT_EQ(slot(11), "129");
   EXPECT_EQ(slot(12), "44");
   EXPECT_EQ(st->measure.crosses[2], (ChartPoint{129, 44}));
-  EXPECT_EQ(st->Memo_test.last(), "center_Y: 44");
+  EXPECT_EQ(st->lists.Memo_test.last(), "center_Y: 44");
   // Cross 5 does not exist.
   run("6", {{5, "5"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "cross search by pixel scan: cross number 5 is outside 1..4");
+  EXPECT_EQ(st->lists.ListBox1.last(), "cross search by pixel scan: cross number 5 is outside 1..4");
 }
 
 TEST_F(ChartCommands, SectionListLocatesAndStoresWith15) {
@@ -126,24 +126,24 @@ TEST_F(ChartCommands, SectionListLocatesAndStoresWith15) {
   // The last step asks for edge 9: the list ends there with status 1, after
   // the crosses, squares and the stored value are in the result file.
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "ISO 12233 chart: edge number 9 is outside 0..3");
+  EXPECT_EQ(st->lists.ListBox1.last(), "ISO 12233 chart: edge number 9 is outside 0..3");
   EXPECT_NEAR(inf("L", "Cross_Shape_Center", "Cross_Y_1"), truth.crosses[0].y, 2);
   EXPECT_NEAR(inf("L", "MTF_Square_Center", "Square_Y_8"), truth.squares[7].y, 5);
   const double bottom8 = truth.squares[7].y + truth.square_half_side / std::cos(5 * 3.14159265 / 180);
   EXPECT_EQ(inf("L", "Regions", "8_down_y1"), st->measure.edge_regions[7][1].y1);
   EXPECT_LT(inf("L", "Regions", "8_down_y1"), bottom8);
   // The sequencer does not clear ListBox1 after 4_1: the search's lines stay.
-  const auto& lines = st->ListBox1.lines();
+  const auto& lines = st->lists.ListBox1.lines();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("org.X", 0) == 0; }));
 }
 
 TEST_F(ChartCommands, MenusDrawAndFillTheTables) {
   calCrossClick(*st);
-  EXPECT_EQ(st->Memo_test.last(), "0.92");
+  EXPECT_EQ(st->lists.Memo_test.last(), "0.92");
   CalISO12233_2017_Position1Click(*st);
   EXPECT_NE(st->measure.grey_ring[0].x1, 0);
   ISO122332017Extend1Click(*st);
-  EXPECT_EQ(st->Memo_test.last(), "0.92");
+  EXPECT_EQ(st->lists.Memo_test.last(), "0.92");
   EXPECT_NE(st->measure.square_edges[15].right.x, 0);
   Ideal_Position1Click(*st);
   IdealPositionextend1Click(*st);
@@ -181,26 +181,26 @@ TEST_F(ChartCommands, CustomisedMtfStepAndMenu) {
   const double y1 = inf("M", "Custom", "first_top_y1");
   EXPECT_LT(y1, 70);
   EXPECT_GT(y1, 40);
-  ASSERT_EQ(st->Memo_test.size(), 2u);
-  EXPECT_EQ(st->Memo_test.lines()[0], "0 total_count : 25600");
+  ASSERT_EQ(st->lists.Memo_test.size(), 2u);
+  EXPECT_EQ(st->lists.Memo_test.lines()[0], "0 total_count : 25600");
 
   // The menu: its own slot copies, the same file, windows drawn in blue.
-  st->Memo_test.clear();
+  st->lists.Memo_test.clear();
   AP_Customize_MTF_Test(*st);
   EXPECT_EQ(st->cache(5), "3");
   EXPECT_EQ(st->cache(13), "0.14");
-  EXPECT_EQ(st->Memo_test.size(), 2u);
+  EXPECT_EQ(st->lists.Memo_test.size(), 2u);
   EXPECT_EQ(st->images.Image2.picture.pixel(299 - 384 < 0 ? 0 : 299 - 384, 140), (Bgr{255, 0, 0}));
 
   // A marker count above the tables measures the two markers present.
-  st->Memo_test.clear();
+  st->lists.Memo_test.clear();
   write_file(home / "Test_Function_List.INF",
              "[Step1]\nQRX_G_S_Mem4=19\nQRX_G_S_Mem5=16\nQRX_G_S_Mem6=109\nQRX_G_S_Mem7=163\n"
              "QRX_G_S_Mem8=17\nQRX_G_S_Mem9=25\nQRX_G_S_Mem10=12\nQRX_G_S_Mem11=18\n"
              "QRX_G_S_Mem12=0.18\nQRX_G_S_Mem13=0.14\n");
   run("61", {{5, "M"}});
-  EXPECT_EQ(slot(3), "0") << st->ListBox1.last();
-  const auto& memo = st->Memo_test.lines();
+  EXPECT_EQ(slot(3), "0") << st->lists.ListBox1.last();
+  const auto& memo = st->lists.Memo_test.lines();
   EXPECT_EQ(std::count(memo.begin(), memo.end(), "0 total_count : 25600"), 1);
   EXPECT_NEAR(inf("M", "MTF_Square_Center", "Square_X_0"), 300, 1);
 }

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/errors.h"
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station_fixture.h"
 
 namespace vorn::test {
@@ -91,13 +91,13 @@ TEST_F(Dispatcher, SlotListingOnFirstTickAndAfterEachCommand) {
   st->set_slot_log(true);
   block->write_slot(7, "seven");
   st->Ap_Thread();
-  EXPECT_EQ(st->Memo_test.lines(), std::vector<std::string>{"QRX_G_S_MEM7:str=seven"});
-  st->Memo_test.add("trace");
+  EXPECT_EQ(st->lists.Memo_test.lines(), std::vector<std::string>{"QRX_G_S_MEM7:str=seven"});
+  st->lists.Memo_test.add("trace");
   st->Ap_Thread();  // flag cleared: no new listing
-  EXPECT_EQ(st->Memo_test.last(), "trace");
+  EXPECT_EQ(st->lists.Memo_test.last(), "trace");
   run("0");
   st->Ap_Thread();  // the tick after a command lists the block with its results
-  const auto& lines = st->Memo_test.lines();
+  const auto& lines = st->lists.Memo_test.lines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "QRX_G_S_MEM1:str=0");
   EXPECT_EQ(lines[1], "QRX_G_S_MEM2:str=0");
@@ -108,9 +108,9 @@ TEST_F(Dispatcher, SlotListingOnFirstTickAndAfterEachCommand) {
 
 TEST_F(Dispatcher, WriteBackOrderIsElapsedStatusThenTrigger) {
   std::vector<std::string> seen;
-  st->on_write_back = [&](int step) {
+  st->set_on_write_back([&](int step) {
     seen.push_back(std::to_string(step) + ":" + slot(1) + "," + slot(2) + "," + slot(3));
-  };
+  });
   block->write_slot(2, "x");
   block->write_slot(3, "x");
   run("50", {{5, "abc"}});
@@ -167,13 +167,13 @@ TEST_F(Dispatcher, ContinuousCommandRewritesStatusEveryTick) {
 // The executive lowers the trigger while a continuous command runs: the
 // station does not raise it again over the stop request.
 TEST_F(Dispatcher, ContinuousCommandStoppedWhileItRunsStaysStopped) {
-  st->on_write_back = [&](int slot) {
+  st->set_on_write_back([&](int slot) {
     if (slot == 2) block->set_trigger("0");
-  };
+  });
   run("2_3_3");
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(slot(1), "0");
-  st->on_write_back = nullptr;
+  st->set_on_write_back(nullptr);
   block->write_slot(3, "x");
   st->Ap_Thread();
   EXPECT_EQ(slot(3), "x") << "nothing runs any more";
@@ -181,7 +181,7 @@ TEST_F(Dispatcher, ContinuousCommandStoppedWhileItRunsStaysStopped) {
 
 TEST_F(Dispatcher, BusyTickOnlyRefreshesCameras) {
   int refreshed = 0;
-  st->camera_list_refresh = [&] { ++refreshed; };
+  st->set_camera_list_refresh([&] { ++refreshed; });
   st->set_ready(false);
   block->write_slot(9, "abc");
   run("0");
@@ -262,16 +262,17 @@ TEST_F(Dispatcher, ParametersThatAreNotNumbersRaiseConversionErrors) {
 
 TEST(CommandTable, EveryCodeOnceAndFlagsWhereTheyBelong) {
   std::set<std::string_view> codes;
-  for (const CommandEntry& e : command_table()) {
-    EXPECT_TRUE(codes.insert(e.code).second) << "duplicate " << e.code;
-    EXPECT_NE(e.body, nullptr) << e.code;
-  }
-  EXPECT_EQ(codes.size(), 78u);
   std::set<std::string_view> load, cont;
-  for (const CommandEntry& e : command_table()) {
-    if (e.load) load.insert(e.code);
-    if (e.continuous) cont.insert(e.code);
+  for (const CommandRow& r : command_rows()) {
+    EXPECT_TRUE(codes.insert(r.code).second) << "duplicate " << r.code;
+    if (!r.command) continue;  // a section-list step only
+    EXPECT_EQ(find_command(r.code), &r) << r.code;
+    if (r.load()) load.insert(r.code);
+    if (r.continuous()) cont.insert(r.code);
   }
+  EXPECT_EQ(std::count_if(command_rows().begin(), command_rows().end(),
+                          [](const CommandRow& r) { return r.command != nullptr; }),
+            78);
   EXPECT_EQ(load, (std::set<std::string_view>{"1", "1_1", "1_JPG"}));
   EXPECT_EQ(cont, (std::set<std::string_view>{"2", "2_3_2", "2_3_3", "2_6", "2_7", "2_10"}));
   EXPECT_EQ(find_command("14_2"), nullptr);  // sequencer-only codes

@@ -61,11 +61,11 @@ TEST_F(EdgeCommands, RiseIntoSlot5AndTheChart) {
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(slot(5), format_number(want.distance));
   EXPECT_EQ(st->cache(5), slot(5));
-  EXPECT_EQ(st->ListBox1.lines().front(), "Array  80 x 160");
-  EXPECT_EQ(st->ListBox1.last().rfind("10~90% rise= ", 0), 0u);
+  EXPECT_EQ(st->lists.ListBox1.lines().front(), "Array  80 x 160");
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("10~90% rise= ", 0), 0u);
   EXPECT_EQ(st->images.Image_crop.picture.height(), 160) << "the crop shows the analysis window";
   EXPECT_LT(st->images.Image_crop.picture.width(), 80);
-  EXPECT_EQ(st->sfr_chart.Chart1.points(kSfrRisePoints).size(), 2u);
+  EXPECT_EQ(st->plots.sfr_chart.Chart1.points(kSfrRisePoints).size(), 2u);
 }
 
 TEST_F(EdgeCommands, RefusedPicturesWriteMinusOneWithStatus1) {
@@ -85,7 +85,7 @@ TEST_F(EdgeCommands, RefusedPicturesWriteMinusOneWithStatus1) {
     EXPECT_EQ(slot(3), "1") << "a refused measurement";
     EXPECT_EQ(slot(5), "-1");
     EXPECT_EQ(st->cache(5), "-1");
-    EXPECT_EQ(st->ListBox1.last(), c.message);
+    EXPECT_EQ(st->lists.ListBox1.last(), c.message);
   }
 }
 
@@ -93,21 +93,27 @@ TEST_F(EdgeCommands, MenuListsTheTestTimeAndLeavesSlot5) {
   load_and_crop();
   block->write_slot(5, "keep");
   menu_sfr_crop_area(*st);
-  EXPECT_EQ(st->Memo_test.last().rfind("test time : ", 0), 0u);
-  EXPECT_TRUE(parse_number(st->Memo_test.last().substr(12)));
+  EXPECT_EQ(st->lists.Memo_test.last().rfind("test time : ", 0), 0u);
+  EXPECT_TRUE(parse_number(st->lists.Memo_test.last().substr(12)));
   EXPECT_EQ(slot(5), "keep");
-  EXPECT_EQ(st->ListBox1.last().rfind("10~90% rise= ", 0), 0u);
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("10~90% rise= ", 0), 0u);
 }
 
 TEST_F(EdgeCommands, SaveChartWritesJpegDataUnderTheBmpName) {
   load_and_crop();
   Bitmap picture(64, 48);
   picture.fill({0, 200, 0});
-  int renders = 0;
-  st->render_sfr_chart = [&] {
-    ++renders;
-    return picture;
-  };
+  struct Window : SfrChartView {
+    Bitmap picture;
+    int renders = 0;
+    Bitmap chart_picture() override {
+      ++renders;
+      return picture;
+    }
+  } window;
+  window.picture = picture;
+  int& renders = window.renders;
+  st->headless_view().sfr_chart = &window;
   // Before any measurement the chart holds nothing: refused, no file.
   run("14_1", {{5, "chart_a"}});
   EXPECT_EQ(slot(3), "1");
@@ -135,14 +141,17 @@ TEST_F(EdgeCommands, SaveChartWritesJpegDataUnderTheBmpName) {
   run("14_1", {{5, "chart_b"}});
   EXPECT_EQ(slot(3), "1");
   st->images.Label_filename_without_path = "E";
-  st->render_sfr_chart = nullptr;
+  st->headless_view().sfr_chart = nullptr;
   run("14_1", {{5, "chart_c"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_NE(st->Memo_test.last().find("no SFR chart window"), std::string::npos);
+  EXPECT_NE(st->lists.Memo_test.last().find("no SFR chart window"), std::string::npos);
 }
 
 TEST_F(EdgeCommands, SectionListMeasuresAndStoresTheRise) {
-  st->render_sfr_chart = [] { return test_support::filled(20, 10, {1, 2, 3}); };
+  struct Window : SfrChartView {
+    Bitmap chart_picture() override { return test_support::filled(20, 10, {1, 2, 3}); }
+  } window;
+  st->headless_view().sfr_chart = &window;
   write_file(home / "Test_Function_List.INF",
              "[Step1]\nQRX_G_S_Mem4=1\n"
              "[Step2]\nQRX_G_S_Mem4=3\nQRX_G_S_Mem6=10\nQRX_G_S_Mem7=20\nQRX_G_S_Mem8=89\n"
@@ -174,12 +183,12 @@ class EsfrCommand : public EdgeCommands {
   }
   std::vector<double> curve_x() {
     std::vector<double> x;
-    for (const PlotPoint& p : st->sfr_chart.Chart1.points(kSfrEsfrMtf)) x.push_back(p.x);
+    for (const PlotPoint& p : st->plots.sfr_chart.Chart1.points(kSfrEsfrMtf)) x.push_back(p.x);
     return x;
   }
   std::vector<double> curve_y() {
     std::vector<double> y;
-    for (const PlotPoint& p : st->sfr_chart.Chart1.points(kSfrEsfrMtf)) y.push_back(p.y);
+    for (const PlotPoint& p : st->plots.sfr_chart.Chart1.points(kSfrEsfrMtf)) y.push_back(p.y);
     return y;
   }
 };
@@ -189,20 +198,20 @@ TEST_F(EsfrCommand, MeasuresTheCropIntoSlots5To9AndTheChart) {
   const EsfrResult want = measure_esfr(crop_of_edge());
   ASSERT_EQ(want.warnings, 0u) << esfr_warning_text(want.warnings);
   run("14_3");
-  EXPECT_EQ(slot(3), "0") << st->Memo_test.last();
+  EXPECT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   EXPECT_EQ(slots_5_to_9(), esfr_slots(want, 200)) << "LW/PH with the working image's height";
   for (int n = 5; n <= 9; ++n) EXPECT_EQ(st->cache(n), slot(n)) << n;
   // The values are the edge's: MTF50 near the analytic truth, the tilt.
   const double truth = testcharts::edge_mtf_crossing(0.5, kEdge.sigma, kEdge.angle_deg);
   EXPECT_NEAR(*parse_number(slot(5)), truth, 0.01 * truth);
   EXPECT_NEAR(*parse_number(slot(8)), kEdge.angle_deg, 0.1);
-  EXPECT_EQ(st->ListBox1.last().rfind("e-SFR MTF50=", 0), 0u) << st->ListBox1.last();
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("e-SFR MTF50=", 0), 0u) << st->lists.ListBox1.last();
   // The crop stays as it was (14 turns and crops it; 14_3 measures it).
   EXPECT_EQ(st->images.Image_crop.picture, crop_of_edge());
   // The curve is the fourth series; the profile series stay untouched.
   EXPECT_EQ(curve_x(), want.frequency);
   EXPECT_EQ(curve_y(), want.mtf);
-  EXPECT_TRUE(st->sfr_chart.Chart1.points(kSfrSmooth).empty());
+  EXPECT_TRUE(st->plots.sfr_chart.Chart1.points(kSfrSmooth).empty());
 }
 
 // The warning code is measure_esfr's, and each edge here sets the bit it is
@@ -230,8 +239,8 @@ TEST_F(EsfrCommand, WarningCodeInSlot9) {
     run("14_3");
     EXPECT_EQ(slot(3), "0");
     EXPECT_EQ(slots_5_to_9(), esfr_slots(want, 480));
-    EXPECT_NE(st->ListBox1.last().find("(" + esfr_warning_text(c.bit) + ")"), std::string::npos)
-        << st->ListBox1.last();
+    EXPECT_NE(st->lists.ListBox1.last().find("(" + esfr_warning_text(c.bit) + ")"), std::string::npos)
+        << st->lists.ListBox1.last();
   }
 }
 
@@ -250,7 +259,7 @@ TEST_F(EsfrCommand, CurveThatNeverFallsWritesZero) {
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(slots_5_to_9(), (std::vector<std::string>{"0", "0", "0", format_number(want.angle_deg),
                                                       format_number(want.warnings)}));
-  const auto& lines = st->ListBox1.lines();
+  const auto& lines = st->lists.ListBox1.lines();
   ASSERT_GE(lines.size(), 3u);
   EXPECT_EQ(lines[lines.size() - 3], "14_3: the MTF does not fall to 0.5 below 1 cycle/pixel; written as 0");
   EXPECT_EQ(lines[lines.size() - 2], "14_3: the MTF does not fall to 0.3 below 1 cycle/pixel; written as 0");
@@ -274,7 +283,7 @@ TEST_F(EsfrCommand, RefusedEdgeFailsWithTheReason) {
     st->images.Image_crop.picture = crop_of_edge();
     run("14_3");
     ASSERT_EQ(slot(3), "0");
-    ASSERT_FALSE(st->sfr_chart.Chart1.points(kSfrEsfrMtf).empty());
+    ASSERT_FALSE(st->plots.sfr_chart.Chart1.points(kSfrEsfrMtf).empty());
     for (int n = 5; n <= 9; ++n) block->write_slot(n, "stale");
     st->images.Image_crop.picture = c.crop;
     run("14_3");
@@ -289,8 +298,8 @@ TEST_F(EsfrCommand, RefusedEdgeFailsWithTheReason) {
         why = e.what();
       }
     }
-    EXPECT_EQ(st->ListBox1.last(), "14_3: " + why);
-    EXPECT_TRUE(st->sfr_chart.Chart1.points(kSfrEsfrMtf).empty());
+    EXPECT_EQ(st->lists.ListBox1.last(), "14_3: " + why);
+    EXPECT_TRUE(st->plots.sfr_chart.Chart1.points(kSfrEsfrMtf).empty());
   }
 }
 
@@ -304,7 +313,7 @@ TEST_F(EsfrCommand, SectionListStepStoresTheValues) {
              "[Step5]\nQRX_G_S_Mem16=7\nQRX_G_S_Mem15=LW_PH\n"
              "[Step6]\nQRX_G_S_Mem16=9\nQRX_G_S_Mem15=warnings\n");
   run("61", {{5, "E"}});
-  EXPECT_EQ(slot(3), "0") << st->Memo_test.last();
+  EXPECT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   const std::vector<std::string> want = esfr_slots(measure_esfr(crop_of_edge()), 200);
   EXPECT_EQ(read_file(home / "Test_Result" / "E" / "E.INF"),
             "[eSFR]\r\nMTF50=" + want[0] + "\r\nLW_PH=" + want[2] + "\r\nwarnings=" + want[4] + "\r\n");

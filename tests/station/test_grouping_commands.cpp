@@ -36,7 +36,7 @@ class Grouping : public StationTest {
   std::string inf() { return read_file(home / "Test_Result" / "T" / "T.inf"); }
   Bgr pixel(int x, int y) { return st->images.Image1.picture.pixel(x, y); }
   bool listed(const std::string& prefix) {
-    return !st->ListBox1.empty() && st->ListBox1.last().rfind(prefix, 0) == 0;
+    return !st->lists.ListBox1.empty() && st->lists.ListBox1.last().rfind(prefix, 0) == 0;
   }
   // 20_1 with the box 60..255 per channel, reach 2, weights 3 and 1, and
   // the given options, minimum count, margins, formula tail, flaw minimum.
@@ -61,7 +61,7 @@ TEST_F(Grouping, MovingCentreGroupsTwoLeds) {
   fs::create_directories(home / "Test_Result" / "T");
   run("20", {{5, "200"}, {6, "255"}, {7, "0"}, {8, "50"}, {9, "0"}, {10, "50"}, {11, "10"}, {12, "LED_R"},
              {13, ".\\Test_Result\\T\\T.inf"}, {14, "Test_Result/T/led.bmp"}, {15, "1"}});
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   // Key 2x + y puts the lower-left LED first although the scan meets the
   // other first. Positions average the 24 pixels after each founder.
   EXPECT_EQ(inf(),
@@ -114,8 +114,8 @@ TEST_F(Grouping, RefusalsEndWithStatusOneAndAMessage) {
     for (const auto& [n, t] : c.change) block->write_slot(n, t.empty() ? " " : t);  // "" is no write
     run("20");
     EXPECT_EQ(slot(3), "1");
-    ASSERT_TRUE(listed("20: ")) << st->ListBox1.last();
-    EXPECT_NE(st->ListBox1.last().find(c.says), std::string::npos) << st->ListBox1.last();
+    ASSERT_TRUE(listed("20: ")) << st->lists.ListBox1.last();
+    EXPECT_NE(st->lists.ListBox1.last().find(c.says), std::string::npos) << st->lists.ListBox1.last();
   }
 }
 
@@ -124,7 +124,7 @@ TEST_F(Grouping, RefusalsEndWithStatusOneAndAMessage) {
 TEST_F(Grouping, SquareSortWritesGroupsMarksAndPictures) {
   two_leds({{128, 68, 131, 71, kDark}});  // a 3 x 3 hole in the second LED
   run_20_1(kSaveOriginal | kSaveCrops | kSaveMarked, "5");
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(slot(2), "0.000");  // fixed-point elapsed time
   // The folder of the INF file was created. Centres 29.5 and 129.51 round to
   // 30 and 130; rectangles reach 2 beyond the lit pixels.
@@ -158,7 +158,7 @@ TEST_F(Grouping, FlawTestInsideInvertedCrops) {
   two_leds({{125, 65, 128, 68, kDark}, {131, 71, 135, 75, kDark}});
   write_file(home / "Test_Result" / "T" / "T.inf", "[flaw_test_2]\r\nold=1\r\n");
   run_20_1(kInvert | kFlawTest | kFlawsBySize, "-5", "", "5");
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   const std::string text = inf();
   EXPECT_NE(text.find("Group_AVG_R_1=55\r\n"), std::string::npos);  // 255 - 200
   EXPECT_NE(text.find("[flaw_test_1]\r\nFlaw_Cnt=0\r\nFlaw_Area_sum=0\r\n"), std::string::npos);
@@ -179,7 +179,7 @@ TEST_F(Grouping, FlawTestInsideInvertedCrops) {
 TEST_F(Grouping, GreyThresholdFormula) {
   two_leds();
   run_20_1(kGreyThreshold, "0", "*2");
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_NE(inf().find("[Gray]\r\nGray_1=255(200*2)\r\nGray_2=255(200*2)\r\n"), std::string::npos) << inf();
   // Thresholded at 255: nothing is brighter, the last crop is black.
   const Bitmap& crop = st->images.Image_temp.picture;
@@ -192,7 +192,7 @@ TEST_F(Grouping, GreyThresholdFormula) {
 
   run_20_1(kGreyThreshold, "0", "abc");
   EXPECT_EQ(slot(3), "1");
-  EXPECT_TRUE(listed("20_1: ")) << st->ListBox1.last();
+  EXPECT_TRUE(listed("20_1: ")) << st->lists.ListBox1.last();
   // Entries written before the failure stay.
   EXPECT_NE(inf().find("Group_Number=2"), std::string::npos);
 }
@@ -203,7 +203,7 @@ TEST_F(Grouping, SquareSortDefaultsAndRefusals) {
   // defaults (0, 3, 1, 20, 0, 0).
   run("20_1", {{5, "60"}, {6, "255"}, {7, "60"}, {8, "255"}, {9, "60"}, {10, "255"}, {11, "2"}, {12, "G"},
                {13, "Test_Result/T/T.inf"}, {15, "-"}, {16, "-"}, {17, "-"}, {18, "-"}, {19, "-"}, {20, "-"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_NE(inf().find("Group_X0_1=18\r\n"), std::string::npos);
   for (const auto& [n, text, says] : std::vector<std::tuple<int, std::string, std::string>>{
            {11, "2.5", "slot 11"}, {11, "1000001", "reach"}, {16, "40000", "key weight"},
@@ -212,7 +212,7 @@ TEST_F(Grouping, SquareSortDefaultsAndRefusals) {
     run("20_1", {{n, text}});
     EXPECT_EQ(slot(3), "1");
     ASSERT_TRUE(listed("20_1: "));
-    EXPECT_NE(st->ListBox1.last().find(says), std::string::npos) << st->ListBox1.last();
+    EXPECT_NE(st->lists.ListBox1.last().find(says), std::string::npos) << st->lists.ListBox1.last();
     block->write_slot(n, n == 12 ? "G" : n == 11 ? "2" : "0");
   }
 }

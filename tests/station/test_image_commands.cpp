@@ -46,7 +46,7 @@ TEST_F(ImageCommands, LoadByNameSetsLabelsAndOverlay) {
   // missing file, not as if it had been loaded.
   run("1", {{5, "nothing_here"}});
   EXPECT_EQ(slot(3), "2");
-  EXPECT_EQ(st->ListBox1.last(), "File Not exist.");
+  EXPECT_EQ(st->lists.ListBox1.last(), "File Not exist.");
   EXPECT_EQ(im().Image1.picture, numbered(30, 20)) << "the picture stays";
   EXPECT_EQ(im().Label_Filename,
             "File Not exist: " +
@@ -54,7 +54,7 @@ TEST_F(ImageCommands, LoadByNameSetsLabelsAndOverlay) {
 
   run("1_JPG", {{5, "nothing_here.jpg"}});
   EXPECT_EQ(slot(3), "2");
-  EXPECT_EQ(st->ListBox1.last(), "File Not exist.");
+  EXPECT_EQ(st->lists.ListBox1.last(), "File Not exist.");
   EXPECT_EQ(im().Label_Filename, "File Not exist: " + (home / "nothing_here.jpg").string());
   run("1_1", {{5, "nothing_here.jpg"}});
   EXPECT_EQ(slot(3), "2");
@@ -72,7 +72,7 @@ TEST_F(ImageCommands, CropShowsOneToOneAndRollWritesTheShift) {
 
   run("23", {{5, "-90"}});
   EXPECT_EQ(slot(3), "0");
-  EXPECT_EQ(st->ListBox1.last(), "shift dot:22");  // round(30 / 360 * 270) = 22.5 -> 22
+  EXPECT_EQ(st->lists.ListBox1.last(), "shift dot:22");  // round(30 / 360 * 270) = 22.5 -> 22
   run("23", {{5, "7e3"}});
   EXPECT_EQ(slot(3), "1");
 }
@@ -150,20 +150,20 @@ TEST_F(ImageCommands, MenuOperations) {
   Bitmap expect;
   ApplyMaskArray(numbered(30, 20), expect, {kHorizontalEdgeMask, kVerticalEdgeMask});
   EXPECT_EQ(im().Image_crop.picture, expect);
-  EXPECT_EQ(st->ListBox1.last().rfind("dT:", 0), 0u);
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("dT:", 0), 0u);
 
   menu_white_black(*st);  // mean red of the numbered picture
   long long sum = 0;
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 30; ++x) sum += 100 + x + y;
-  EXPECT_EQ(st->Memo_test.last(), std::to_string(sum / 600));
+  EXPECT_EQ(st->lists.Memo_test.last(), std::to_string(sum / 600));
   const Bgr p = im().Image1.picture.pixel(0, 0);
   EXPECT_TRUE(p == (Bgr{0, 0, 0}) || p == (Bgr{255, 255, 255}));
 
   EXPECT_THROW(menu_rolling_image(*st, "abc"), CommandError);
   menu_rolling_image(*st, "90");
   EXPECT_EQ(st->cache(5), "90");
-  EXPECT_EQ(st->ListBox1.last(), "shift dot:8");  // round(30 / 360 * 90) = 7.5 -> 8
+  EXPECT_EQ(st->lists.ListBox1.last(), "shift dot:8");  // round(30 / 360 * 90) = 7.5 -> 8
 
   menu_draw_rectangle(*st);  // (100, 100) lies outside this small picture
   menu_save_crop_image(*st);

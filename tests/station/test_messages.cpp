@@ -10,13 +10,13 @@ using Messages = StationTest;
 
 TEST_F(Messages, WordOneLogsALine) {
   EXPECT_EQ(handle_station_message(*st, 1, 0), 0);
-  EXPECT_EQ(st->Memo_test.last(), "got message:    1   run ");
+  EXPECT_EQ(st->lists.Memo_test.last(), "got message:    1   run ");
   EXPECT_EQ(op.count(), 0);
 }
 
 TEST_F(Messages, UnknownWordIsReportedInMemoAndBox) {
   EXPECT_EQ(handle_station_message(*st, 7, -1), 0);
-  EXPECT_EQ(st->Memo_test.last(), "unknow command, V3:1280; V4:7; V5: -1; Result:0");
+  EXPECT_EQ(st->lists.Memo_test.last(), "unknow command, V3:1280; V4:7; V5: -1; Result:0");
   EXPECT_EQ(op.last_text(), "got unknow message! unknow command, V3:1280; V4:7; V5: -1; Result:0");
 }
 
@@ -30,7 +30,7 @@ TEST_F(Messages, AcceptedRangeBoundaries) {
     handle_station_message(*st, w, 5);
     EXPECT_EQ(op.count(), ++boxes) << w;
   }
-  EXPECT_TRUE(st->Memo_test.lines().size() == 6u);
+  EXPECT_TRUE(st->lists.Memo_test.lines().size() == 6u);
 }
 
 TEST_F(Messages, ArrangementsMoveTheWindow) {
@@ -38,8 +38,8 @@ TEST_F(Messages, ArrangementsMoveTheWindow) {
   EXPECT_EQ(st->headless_view().rect, (ScreenRect{20, 20, 1074, 660}));
   handle_station_message(*st, 401, 0);
   EXPECT_EQ(st->headless_view().rect, (ScreenRect{0, 0, 1920, 1080}));
-  EXPECT_EQ(st->ListBox1.last(), "x:   0  ,y:  0");
-  EXPECT_EQ(st->Memo_test.last(), "1");
+  EXPECT_EQ(st->lists.ListBox1.last(), "x:   0  ,y:  0");
+  EXPECT_EQ(st->lists.Memo_test.last(), "1");
   handle_station_message(*st, 410, 0);
   EXPECT_EQ(st->headless_view().show, WindowShow::Minimized);
   handle_station_message(*st, 412, 0);
@@ -78,13 +78,13 @@ TEST_F(Messages, TilingByStationIndex) {
     ScreenView v;
     v.monitors = c.monitors;
     st->set_view(&v);
-    st->Memo_test.clear();
-    st->ListBox1.clear();
+    st->lists.Memo_test.clear();
+    st->lists.ListBox1.clear();
     const TileResult r = tile_window(*st, c.n);
     EXPECT_EQ(v.rect, c.expect);
     EXPECT_EQ((ScreenRect{r.left, r.top, r.width, r.height}), c.expect);
-    EXPECT_EQ(st->Memo_test.size(), c.memo_lines);
-    EXPECT_EQ(st->ListBox1.size(), c.list_lines);
+    EXPECT_EQ(st->lists.Memo_test.size(), c.memo_lines);
+    EXPECT_EQ(st->lists.ListBox1.size(), c.list_lines);
     st->set_view(nullptr);
   }
 }

@@ -4,11 +4,9 @@
 #include <set>
 #include <string>
 
-#include "station/command_catalogue.h"
-#include "station/command_table.h"
-#include "station/executive.h"
+#include "station/command_registry.h"
+#include "client/port_client.h"
 #include "station/port_requests.h"
-#include "station/section_list.h"
 #include "station_fixture.h"
 
 namespace vorn::test {
@@ -16,21 +14,20 @@ namespace {
 
 TEST(CommandCatalogue, EveryCodeOnceWithItsOperation) {
   std::set<std::string_view> codes;
-  for (const CodeInfo& c : command_catalogue()) {
-    EXPECT_TRUE(codes.insert(c.code).second) << c.code;
-    EXPECT_FALSE(c.method.empty()) << c.code;
-    EXPECT_EQ(c.command, find_command(c.code) != nullptr) << c.code;
-    EXPECT_EQ(c.step, find_step(c.code) != nullptr) << c.code;
+  for (const CommandRow& r : command_rows()) {
+    EXPECT_TRUE(codes.insert(r.code).second) << r.code;
+    EXPECT_FALSE(r.method.empty()) << r.code;
+    EXPECT_TRUE(r.command || r.step) << r.code;
+    EXPECT_EQ(find_command(r.code) != nullptr, r.command != nullptr) << r.code;
+    EXPECT_EQ(find_step(r.code) != nullptr, r.step != nullptr) << r.code;
   }
-  for (const CommandEntry& e : command_table()) EXPECT_TRUE(codes.count(e.code)) << e.code;
-  for (const StepEntry& e : step_table()) EXPECT_TRUE(codes.count(e.code)) << e.code;
   // A guard in the command table is not the operation: the guarded code is
-  // built once the operation behind it (its step row) is.
+  // built once the operation behind it (its step) is.
   for (const char* guarded : {"6_1", "6_3", "6_4"})
-    EXPECT_EQ(command_built(guarded), find_step(guarded)->body != not_available) << guarded;
+    EXPECT_EQ(command_built(guarded), find_step(guarded)->step != not_available) << guarded;
   EXPECT_TRUE(command_built("1"));
   EXPECT_FALSE(command_built("xyz"));
-  EXPECT_EQ(command_method("xyz"), "");
+  EXPECT_EQ(find_row("xyz"), nullptr);
 }
 
 using PortRequests = StationTest;
@@ -39,7 +36,7 @@ TEST_F(PortRequests, CodesAreOneTabSeparatedLineEach) {
   const std::string reply = answer_port_request(*st, "codes");
   EXPECT_EQ(reply.rfind("0\t1\t0\t1\t0\tnothing (liveness check)\n", 0), 0u) << reply;
   EXPECT_NE(reply.find("\n2_3_3\t1\t1\t1\t0\tkeep the trigger raised\n"), std::string::npos);
-  EXPECT_EQ(size_t(std::count(reply.begin(), reply.end(), '\n')), command_catalogue().size());
+  EXPECT_EQ(size_t(std::count(reply.begin(), reply.end(), '\n')), command_rows().size());
 }
 
 TEST_F(PortRequests, LogTellsWhatEachCommandSaid) {
@@ -62,14 +59,14 @@ TEST_F(PortRequests, LongCommandsKeepTheirLastLines) {
   std::string list;
   for (int k = 1; k <= 150; ++k) list += "[Step" + std::to_string(k) + "]\nQRX_G_S_Mem4=52\n";
   write_file(home / "Test_Function_List.INF", list);
-  const size_t before = st->ListBox1.size();
+  const size_t before = st->lists.ListBox1.size();
   run("61", {{5, "Long"}});
-  const size_t said = st->ListBox1.size() - before;
+  const size_t said = st->lists.ListBox1.size() - before;
   const Station::CommandRecord* r = st->command_record(1);
   ASSERT_NE(r, nullptr);
   EXPECT_LE(r->list_lines.size(), Station::kRecordLines);
   EXPECT_EQ(r->list_lines.size() + r->dropped, said);
-  EXPECT_EQ(r->list_lines.back(), st->ListBox1.last());
+  EXPECT_EQ(r->list_lines.back(), st->lists.ListBox1.last());
   const std::string reply = answer_port_request(*st, "log 1");
   EXPECT_NE(reply.find("\ndropped " + std::to_string(r->dropped) + "\n"), std::string::npos);
 }
@@ -93,7 +90,7 @@ TEST_F(PortRequests, PendingRequestsAndTheirStart) {
 
 TEST_F(PortRequests, MessagesAndBadRequests) {
   EXPECT_EQ(answer_port_request(*st, "1 0"), "0\n");
-  EXPECT_EQ(st->Memo_test.last(), "got message:    1   run ");
+  EXPECT_EQ(st->lists.Memo_test.last(), "got message:    1   run ");
   EXPECT_EQ(answer_port_request(*st, "log x").rfind("error: ", 0), 0u);
   EXPECT_EQ(answer_port_request(*st, "hello").rfind("error: ", 0), 0u);
 }
@@ -144,11 +141,11 @@ TEST_F(PortRequests, WakeServesAFreshRequestAtOnce) {
 // the command is never entered twice.
 TEST_F(PortRequests, WakeDuringACommandRunsNothing) {
   std::vector<std::string> replies;
-  st->on_write_back = [&](int n) {
+  st->set_on_write_back([&](int n) {
     if (n == 2) replies.push_back(answer_port_request(*st, "wake"));
-  };
+  });
   run("0");
-  st->on_write_back = nullptr;
+  st->set_on_write_back(nullptr);
   EXPECT_EQ(replies, std::vector<std::string>{"busy 1\n"});
   EXPECT_EQ(st->commands_run(), 1u);
   EXPECT_EQ(slot(1), "0");

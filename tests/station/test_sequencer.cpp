@@ -1,6 +1,5 @@
 // Command 61: the section-list sequencer over Test_Function_List.INF.
-#include "station/list_snapshot.h"
-#include "station/section_list.h"
+#include "station/command_registry.h"
 #include "station_fixture.h"
 #include "testfiles/inf_file.h"
 
@@ -22,9 +21,9 @@ TEST_F(Sequencer, ThreeSectionsTryThreeStepsAndClearSlots) {
        "QRX_G_S_Mem15=Key\nQRX_G_S_Mem16=7\n");
   for (int n = 5; n <= 13; ++n) block->write_slot(n, "left");
   std::string trigger_at_status;
-  st->on_write_back = [&](int step) {
+  st->set_on_write_back([&](int step) {
     if (step == 3) trigger_at_status = slot(1);
-  };
+  });
   run("61", {{5, "T"}});
   EXPECT_EQ(trigger_at_status, "1");
   EXPECT_EQ(slot(3), "0");
@@ -73,7 +72,7 @@ TEST_F(Sequencer, MissingListIsAMissingFile) {
   run("61", {{5, "T"}});
   EXPECT_EQ(slot(3), "2");
   EXPECT_EQ(slot(9), "x") << "nothing ran, nothing cleared";
-  EXPECT_EQ(st->ListBox1.last(),
+  EXPECT_EQ(st->lists.ListBox1.last(),
             "61: the section list " + (home / "Test_Function_List.INF").string() + " does not exist");
   EXPECT_EQ(st->headless_view().step_label, "");
 }
@@ -92,37 +91,5 @@ TEST_F(Sequencer, ReadsValuesInSectionsFromEarlierStepsInCache) {
 
 // The one-pass reader must agree with the INF layer on every rule that
 // matters for a list file.
-TEST_F(Sequencer, SnapshotReadsLikeTheInfLayer) {
-  const std::string text =
-      "junk before sections\r\n"
-      "  [ Step1 ]  \r\n"
-      "QRX_G_S_Mem4 = 18 \r\n"
-      "qrx_g_s_mem4=second\r\n"  // duplicate key: first wins
-      "QRX_G_S_Mem5=\"quoted\"\n"
-      "QRX_G_S_Mem6='mixed\"\n"
-      "QRX_G_S_Mem7=\n"
-      "=novalue\n"
-      "[Step1]\r"  // duplicate section, lone CR line ends
-      "QRX_G_S_Mem8=dup\r"
-      "[step2\n"  // no closing bracket: not a section
-      "QRX_G_S_Mem9=after broken header\n"
-      "[Step2]]\n"
-      "QRX_G_S_Mem10=a=b\n"
-      "QRX_G_S_Mem11=" + std::string(3000, 'x') + "\n"
-      "QRX_G_S_Mem12=nul" + std::string(1, '\0') + "tail\n"
-      "[Step3]";
-  const fs::path p = home / "list.INF";
-  write_file(p, text);
-  ListSnapshot snap(p.string());
-  EXPECT_EQ(snap.section_count(), ini_read_sections(p.string()).size());
-  for (const char* sec : {"Step1", "STEP1", "Step2", "Step2]", "Step3", "Step4", "step2"}) {
-    for (int j = 1; j <= 16; ++j) {
-      const std::string key = "QRX_G_S_Mem" + std::to_string(j);
-      EXPECT_EQ(snap.read(sec, key, "<def>"), ini_read_string(p.string(), sec, key, "<def>"))
-          << sec << " " << key;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace vorn::test

@@ -2,7 +2,7 @@
 // the start-up hook of the reference tables.
 #include <cstdlib>
 
-#include "station/message_port.h"
+#include "client/message_port.h"
 #include "station/startup.h"
 #include "station/startup_hooks.h"
 #include "station_fixture.h"

@@ -2,9 +2,8 @@
 // 1..12, INF values, shift positions.
 #include <filesystem>
 
-#include "station/command_table.h"
+#include "station/command_registry.h"
 #include "station/commands/shift_positions.h"
-#include "station/section_list.h"
 #include "station_fixture.h"
 
 namespace vorn::test {
@@ -17,9 +16,9 @@ TEST_F(Commands, CreateFolderTrimsTheName) {
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(st->test_folder(), "Lens 7");
   EXPECT_TRUE(fs::is_directory(home / "Test_Result" / "Lens 7"));
-  ASSERT_EQ(st->ListBox1.size(), 2u);
-  EXPECT_EQ(st->ListBox1.lines()[0], "running");
-  EXPECT_EQ(st->ListBox1.lines()[1].rfind("current folder:", 0), 0u);
+  ASSERT_EQ(st->lists.ListBox1.size(), 2u);
+  EXPECT_EQ(st->lists.ListBox1.lines()[0], "running");
+  EXPECT_EQ(st->lists.ListBox1.lines()[1].rfind("current folder:", 0), 0u);
 }
 
 TEST_F(Commands, CreateFolderWithOnlyBlanksDoesNothing) {
@@ -27,7 +26,7 @@ TEST_F(Commands, CreateFolderWithOnlyBlanksDoesNothing) {
   run("52", {{5, "   "}});
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(st->test_folder(), "");
-  EXPECT_TRUE(st->ListBox1.empty());
+  EXPECT_TRUE(st->lists.ListBox1.empty());
   EXPECT_TRUE(fs::is_empty(home / "Test_Result"));
 }
 
@@ -35,7 +34,7 @@ TEST_F(Commands, CreateFolderFailureIsOnlyReported) {
   write_file(home / "Test_Result" / "blocked", "a file, not a folder");
   run("52", {{5, "blocked/sub"}});
   EXPECT_EQ(slot(3), "0");
-  EXPECT_EQ(st->ListBox1.last().rfind("error: current folder:", 0), 0u);
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("error: current folder:", 0), 0u);
 }
 
 // Files of a test live under Test_Result: a test folder name with a ".."
@@ -48,13 +47,13 @@ TEST_F(Commands, TestFolderNamesDoNotLeadOutOfTestResult) {
   for (const char* name : {"../escape", "..\\escape", "lot/../../escape", "..", "/tmp/escape"}) {
     for (const char* code : {"52", "52_1", "60", "61"}) {
       SCOPED_TRACE(std::string(code) + " " + name);
-      st->ListBox1.clear();
+      st->lists.ListBox1.clear();
       run(code, {{5, name}});
       EXPECT_EQ(slot(3), "1");
       EXPECT_EQ(st->test_folder(), "before") << "a refused name does not become the test folder";
-      ASSERT_FALSE(st->ListBox1.empty());
-      EXPECT_NE(st->ListBox1.last().find(std::string("\"") + name + "\""), std::string::npos)
-          << "the refusal names the name: " << st->ListBox1.last();
+      ASSERT_FALSE(st->lists.ListBox1.empty());
+      EXPECT_NE(st->lists.ListBox1.last().find(std::string("\"") + name + "\""), std::string::npos)
+          << "the refusal names the name: " << st->lists.ListBox1.last();
     }
     // A name set otherwise (the window's field) is refused where a path is
     // built from it.
@@ -116,9 +115,9 @@ TEST_F(Commands, CleanShareMemZeroesSlotsOneToTwelveOnly) {
   for (int n = 5; n <= 14; ++n) block->write_slot(n, "v" + std::to_string(n));
   // The trigger stays raised until slots 2 and 3 hold this command's values.
   std::string trigger_at_status;
-  st->on_write_back = [&](int step) {
+  st->set_on_write_back([&](int step) {
     if (step == 3) trigger_at_status = slot(1);
-  };
+  });
   run("62");
   EXPECT_EQ(trigger_at_status, "1");
   for (int n = 4; n <= 12; ++n) EXPECT_EQ(slot(n), "0") << n;
@@ -149,7 +148,7 @@ TEST_F(Commands, ChartCommandsBeforeTheTablesAreFilledDoNothing) {
   };
   for (const GuardCase& c : cases) {
     SCOPED_TRACE(c.code);
-    st->ListBox1.clear();
+    st->lists.ListBox1.clear();
     for (int n = 2; n <= 12; ++n) block->write_slot(n, "s" + std::to_string(n));
     for (const auto& [n, t] : c.params) block->write_slot(n, t);
     run(c.code);
@@ -157,9 +156,9 @@ TEST_F(Commands, ChartCommandsBeforeTheTablesAreFilledDoNothing) {
     EXPECT_EQ(slot(1), "0");
     for (int n = 6; n <= 9; ++n) EXPECT_EQ(slot(n), "s" + std::to_string(n)) << n;
     if (std::string(c.code) == "6_1")
-      EXPECT_EQ(st->ListBox1.lines(), std::vector<std::string>{"cal cross shape first."});
+      EXPECT_EQ(st->lists.ListBox1.lines(), std::vector<std::string>{"cal cross shape first."});
     else
-      EXPECT_TRUE(st->ListBox1.empty());
+      EXPECT_TRUE(st->lists.ListBox1.empty());
   }
 }
 
@@ -181,11 +180,11 @@ TEST_F(Commands, ChartCommandsWithFilledTablesRunTheirOperation) {
   };
   for (const Filled& f : cases) {
     SCOPED_TRACE(f.c.code);
-    st->ListBox1.clear();
+    st->lists.ListBox1.clear();
     for (const auto& [n, t] : f.c.params) block->write_slot(n, t);
     run(f.c.code);
     EXPECT_EQ(slot(1), "0");
-    for (const std::string& line : st->ListBox1.lines()) EXPECT_NE(line, "cal cross shape first.");
+    for (const std::string& line : st->lists.ListBox1.lines()) EXPECT_NE(line, "cal cross shape first.");
     EXPECT_EQ(slot(3), "0");
     if (f.rect[0]) {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(slot(6 + i), f.rect[i]) << 6 + i;
@@ -211,7 +210,7 @@ TEST_F(Commands, ChartCommandsRefuseNumbersOutsideTheirTables) {
     EXPECT_EQ(slot(3), "1");
     EXPECT_EQ(slot(1), "0");
   }
-  EXPECT_EQ(st->ListBox1.last(), "ISO 12233 chart: edge number 4 is outside 0..3");
+  EXPECT_EQ(st->lists.ListBox1.last(), "ISO 12233 chart: edge number 4 is outside 0..3");
 }
 
 // ---- 15, 15_1, 15_2 ----------------------------------------------------------
@@ -228,7 +227,7 @@ TEST_F(Commands, WriteInfWithoutTestFolderNameIsRefused) {
     st->set_test_folder(name);
     run("15", {{7, "x"}, {14, "S"}, {15, "K"}, {16, "7"}});
     EXPECT_EQ(slot(3), "1");
-    EXPECT_EQ(st->ListBox1.last(), "15: no test folder name (command 52, 60 or 61 sets it)");
+    EXPECT_EQ(st->lists.ListBox1.last(), "15: no test folder name (command 52, 60 or 61 sets it)");
   }
   EXPECT_TRUE(fs::is_empty(home / "Test_Result"));
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "base/errors.h"
+#include "testfiles/inf_snapshot.h"
 
 namespace vorn {
 namespace {
@@ -154,6 +155,39 @@ TEST_F(InfFile, ListsSectionsAndKeysOnceInFileOrder) {
   EXPECT_EQ(ini_read_sections(file_), (std::vector<std::string>{"B", "a"}));
   EXPECT_EQ(ini_read_section_keys(file_, "b"), (std::vector<std::string>{"k2", "K1"}));
   EXPECT_TRUE(ini_read_section_keys(file_, "none").empty());
+}
+
+// A section list is read once into a snapshot: every lookup gives what the
+// reader gives.
+TEST_F(InfFile, SnapshotReadsLikeTheReader) {
+  const std::string text =
+      "junk before sections\r\n"
+      "  [ Step1 ]  \r\n"
+      "QRX_G_S_Mem4 = 18 \r\n"
+      "qrx_g_s_mem4=second\r\n"  // duplicate key: first wins
+      "QRX_G_S_Mem5=\"quoted\"\n"
+      "QRX_G_S_Mem6='mixed\"\n"
+      "QRX_G_S_Mem7=\n"
+      "=novalue\n"
+      "[Step1]\r"  // duplicate section, lone CR line ends
+      "QRX_G_S_Mem8=dup\r"
+      "[step2\n"  // no closing bracket: not a section
+      "QRX_G_S_Mem9=after broken header\n"
+      "[Step2]]\n"
+      "QRX_G_S_Mem10=a=b\n"
+      "QRX_G_S_Mem11=" + std::string(3000, 'x') + "\n"
+      "QRX_G_S_Mem12=nul" + std::string(1, '\0') + "tail\n"
+      "[Step3]";
+  put(file_, text);
+  const InfSnapshot snap(file_);
+  EXPECT_EQ(snap.section_count(), ini_read_sections(file_).size());
+  for (const char* sec : {"Step1", "STEP1", "Step2", "Step2]", "Step3", "Step4", "step2"}) {
+    for (int j = 1; j <= 16; ++j) {
+      const std::string key = "QRX_G_S_Mem" + std::to_string(j);
+      EXPECT_EQ(snap.read(sec, key, "<def>"), ini_read_string(file_, sec, key, "<def>"))
+          << sec << " " << key;
+    }
+  }
 }
 
 TEST_F(InfFile, PathsWithBackslashesAndOtherCase) {

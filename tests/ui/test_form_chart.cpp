@@ -117,6 +117,7 @@ class FormChartSmoke : public test::StationTest {
     test_support::ensure_app();
     StationTest::SetUp();
     win = std::make_unique<FormChart>(*st);
+    st->headless_view().sfr_chart = win.get();
   }
   void TearDown() override {
     win.reset();
@@ -149,7 +150,7 @@ TEST_F(FormChartSmoke, ShowsTheModelAndSwitchesSeries) {
   EXPECT_EQ(win->memo()->toPlainText(), "Memo1");
   measure_edge();
   win->sync();
-  const ChartModel& m = st->sfr_chart.Chart1;
+  const ChartModel& m = st->plots.sfr_chart.Chart1;
   for (int s = 0; s < 3; ++s) EXPECT_EQ(win->series(s)->count(), qsizetype(m.points(s).size())) << s;
   EXPECT_FALSE(win->series(kSfrRawData)->isVisible());
   EXPECT_EQ(win->series(kSfrRawData)->color(), QColor(255, 0, 0)) << "raw samples in red";
@@ -216,13 +217,13 @@ TEST_F(FormChartSmoke, EsfrCurveOnItsOwnAxes) {
   measure_edge();
   win->sync();
   EXPECT_FALSE(win->top_axis()->isVisible()) << "no curve yet: no top and right axes";
-  const ChartModel& m = st->sfr_chart.Chart1;
+  const ChartModel& m = st->plots.sfr_chart.Chart1;
   const double profile_min = round_ticks(m.extent()->x_min, m.extent()->x_max).min;
 
   st->images.Image_crop.picture =
       testcharts::slanted_edge({.width = 80, .height = 160, .angle_deg = 6, .sigma = 1.2});
   run("14_3");
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   win->sync();
   QXYSeries* curve = win->series(kSfrEsfrMtf);
   EXPECT_EQ(curve->count(), qsizetype(m.points(kSfrEsfrMtf).size()));
@@ -273,7 +274,7 @@ TEST_F(FormChartSmoke, Command14_1SavesTheWholeWindowHidden) {
   std::filesystem::create_directories(home / "Test_Result" / "pic");
   st->images.Label_filename_without_path = (home / "pic").string();
   run("14_1", {{5, "chart"}});
-  ASSERT_EQ(slot(3), "0") << st->Memo_test.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.Memo_test.last();
   const Bitmap saved = load_picture_file((home / "Test_Result" / "pic" / "chart.bmp").string());
   EXPECT_EQ(saved.width(), 988);
   EXPECT_EQ(saved.height(), 545);
@@ -286,6 +287,7 @@ TEST_F(FormChartSmoke, Command14_1SavesTheWholeWindowHidden) {
     }
   EXPECT_GT(blue, 50);
 
+  st->headless_view().sfr_chart = nullptr;
   win.reset();
   run("14_1");
   EXPECT_EQ(slot(3), "1") << "no window, no picture";

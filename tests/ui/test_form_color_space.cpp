@@ -25,6 +25,7 @@ class ColorSpaceWindow : public test::StationTest {
     test_support::ensure_app();
     StationTest::SetUp();
     win = std::make_unique<FormColorSpace>(*st);
+    st->headless_view().color_space = win.get();
     // 24-patch references in mid grey, all at a* = b* = 0.
     for (int i = 0; i < 24; ++i) {
       st->measure.xrate_lab[size_t(i)] = {{50, 0, 0}};
@@ -55,12 +56,12 @@ bool near(Bgr a, Bgr b, int tol) {
 TEST_F(ColorSpaceWindow, PlotCapturedWithMarkersAndLabels) {
   measured();
   run("55", {{5, "T"}, {6, "24"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
-  EXPECT_EQ(st->ListBox1.last(), "load finish.");
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
+  EXPECT_EQ(st->lists.ListBox1.last(), "load finish.");
   const Lab orange = RgbToLab(200, 100, 50);
   char line[64];
   std::snprintf(line, sizeof line, "a %3.2f b %3.2f", double(orange.a), double(orange.b));
-  EXPECT_EQ(st->ListBox1.lines()[st->ListBox1.size() - 25], line);
+  EXPECT_EQ(st->lists.ListBox1.lines()[st->lists.ListBox1.size() - 25], line);
 
   const Bitmap shot = load_picture_file((home / "Test_Result" / "T" / "T_ColorSpace.jpg").string());
   ASSERT_EQ(shot.width(), kCaptureWidth);
@@ -85,7 +86,7 @@ TEST_F(ColorSpaceWindow, PlotCapturedWithMarkersAndLabels) {
   // put it - nowhere yet: 0 x 0 keeps it out of sight.
   EXPECT_EQ(win->plot_label_count(), 0);
   EXPECT_FALSE(win->isVisible());
-  EXPECT_EQ(st->color_space.placement, (WindowPlacement{0, 0, 0, 0}));
+  EXPECT_EQ(st->plots.color_space.placement, (WindowPlacement{0, 0, 0, 0}));
 }
 
 TEST_F(ColorSpaceWindow, PlacementAtOnceAndAfterEveryPlot) {
@@ -94,18 +95,18 @@ TEST_F(ColorSpaceWindow, PlacementAtOnceAndAfterEveryPlot) {
   EXPECT_EQ(win->geometry(), QRect(30, 40, 800, 880));
   measured();
   run("55", {{5, "T"}, {6, "24"}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_EQ(win->geometry().topLeft(), QPoint(30, 40));
   // The drawing surface fitted into the panel, the window as wide as it.
   EXPECT_EQ(win->image()->size(), QSize(776, 407));
   EXPECT_EQ(win->width(), 776);
   run("49", {{6, "x"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->color_space.placement, (WindowPlacement{40, 30, 800, 880}));
+  EXPECT_EQ(st->plots.color_space.placement, (WindowPlacement{40, 30, 800, 880}));
   // A window larger than the desktop is not made (the placement is kept).
   run("49", {{6, "0"}, {8, "100000"}, {9, "100000"}});
   ASSERT_EQ(slot(3), "0");
-  EXPECT_EQ(st->color_space.placement.width, 100000);
+  EXPECT_EQ(st->plots.color_space.placement.width, 100000);
   EXPECT_LT(win->width(), 100000);
   EXPECT_LT(win->height(), 100000);
 }
@@ -113,14 +114,14 @@ TEST_F(ColorSpaceWindow, PlacementAtOnceAndAfterEveryPlot) {
 TEST_F(ColorSpaceWindow, ThirtySixPatchesAndRefusals) {
   measured();  // patches 25..36 missing: black, L* = 0, not plotted
   run("55", {{5, "T"}, {6, ""}});
-  ASSERT_EQ(slot(3), "0") << st->ListBox1.last();
-  EXPECT_EQ(st->ListBox1.size(), 38u);  // the file read, 36 colours and "load finish."
-  EXPECT_EQ(st->ListBox1.lines().front(), "55: colours from " + (home / "Test_Result/T/T.INF").string());
+  ASSERT_EQ(slot(3), "0") << st->lists.ListBox1.last();
+  EXPECT_EQ(st->lists.ListBox1.size(), 38u);  // the file read, 36 colours and "load finish."
+  EXPECT_EQ(st->lists.ListBox1.lines().front(), "55: colours from " + (home / "Test_Result/T/T.INF").string());
 
   // No result file to read the colours from: status 2, nothing plotted.
   run("55", {{5, "Missing"}, {6, "24"}});
   EXPECT_EQ(slot(3), "2");
-  EXPECT_EQ(st->ListBox1.last(),
+  EXPECT_EQ(st->lists.ListBox1.last(),
             "55: " + (home / "Test_Result/Missing/Missing.INF").string() + " does not exist; nothing plotted");
 
   st->set_test_folder("T");  // the colours of T, the picture under slot 5's name
@@ -134,13 +135,14 @@ TEST_F(ColorSpaceWindow, ThirtySixPatchesAndRefusals) {
     for (const auto& [n, t] : params) block->write_slot(n, t);
     run("55");
     EXPECT_EQ(slot(3), "1");
-    EXPECT_EQ(st->ListBox1.last().rfind("55: ", 0), 0u) << st->ListBox1.last();
-    EXPECT_NE(st->ListBox1.last().find(says), std::string::npos) << st->ListBox1.last();
+    EXPECT_EQ(st->lists.ListBox1.last().rfind("55: ", 0), 0u) << st->lists.ListBox1.last();
+    EXPECT_NE(st->lists.ListBox1.last().find(says), std::string::npos) << st->lists.ListBox1.last();
   }
-  win.reset();  // a station without the window cannot capture a plot
+  st->headless_view().color_space = nullptr;  // a station without the window cannot capture a plot
+  win.reset();
   run("55", {{5, "T"}, {6, "24"}});
   EXPECT_EQ(slot(3), "1");
-  EXPECT_EQ(st->ListBox1.last(), "55: this station has no colour-space window");
+  EXPECT_EQ(st->lists.ListBox1.last(), "55: this station has no colour-space window");
 }
 
 }  // namespace

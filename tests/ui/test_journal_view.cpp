@@ -80,7 +80,7 @@ TEST_F(JournalViewTest, WithoutAJournalTheEntrySaysSo) {
   ASSERT_NE(open, nullptr);
   open->trigger();
   EXPECT_EQ(w.journal_view(), nullptr);
-  EXPECT_EQ(st->ListBox1.last(), "Journal: the station keeps no journal (--journal off)");
+  EXPECT_EQ(st->lists.ListBox1.last(), "Journal: the station keeps no journal (--journal off)");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@
 
 #include "acquire/image_files.h"
 #include "base/operator.h"
-#include "station/command_catalogue.h"
+#include "station/command_registry.h"
 #include "support/qt_app.h"
 #include "measure/mtf_map.h"
 #include "testcharts/iso_chart.h"
@@ -160,7 +160,7 @@ TEST_F(MainWindowSmoke, PostAndWaitRunsTheCommandThroughTheTimer) {
   EXPECT_EQ(block->read_slot(1), "0");
   EXPECT_EQ(block->read_slot(4), "9");
   EXPECT_NE(block->read_slot(3), "x");  // the dispatcher answered
-  const auto& lines = st->ListBox1.lines();
+  const auto& lines = st->lists.ListBox1.lines();
   ASSERT_GE(lines.size(), 6u);
   EXPECT_EQ(lines[lines.size() - 6], "colro L:" + block->read_slot(6) + " ");
   EXPECT_EQ(lines.back(), "colro B:" + block->read_slot(11) + " ");
@@ -172,7 +172,7 @@ TEST_F(MainWindowSmoke, ReadSectionListCountsSections) {
   QAction* a = find_action(win->popup_menu(), "ReadSectionList");
   ASSERT_NE(a, nullptr);
   a->trigger();
-  const auto& lines = st->ListBox1.lines();
+  const auto& lines = st->lists.ListBox1.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "3");
   EXPECT_NE(lines.back().find("Test_Function_List.INF holds 3 sections"), std::string::npos)
@@ -200,11 +200,11 @@ TEST_F(MainWindowSmoke, StepLabelAndDebugScreenFollowEachCommand) {
 // ListBox1 shows numbers at 7 significant digits and wraps long lines; the
 // line's tooltip and the station's list keep the full text.
 TEST_F(MainWindowSmoke, ListBoxShowsShortNumbersAndWraps) {
-  st->ListBox1.add("SNR_R:43.1917184488691 ");
+  st->lists.ListBox1.add("SNR_R:43.1917184488691 ");
   QListWidgetItem* it = win->list_box()->item(win->list_box()->count() - 1);
   EXPECT_EQ(it->text(), "SNR_R:43.19172 ");
   EXPECT_EQ(it->toolTip(), "SNR_R:43.1917184488691 ");
-  EXPECT_EQ(st->ListBox1.last(), "SNR_R:43.1917184488691 ");
+  EXPECT_EQ(st->lists.ListBox1.last(), "SNR_R:43.1917184488691 ");
   EXPECT_TRUE(win->list_box()->wordWrap());
   EXPECT_EQ(win->list_box()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
 }
@@ -240,7 +240,7 @@ TEST_F(MainWindowSmoke, OpenRecentAndSavePicture) {
   EXPECT_EQ(back.width(), 64);
   EXPECT_NEAR(back.pixel(10, 10).g, 200, 8);
   EXPECT_FALSE(win->save_picture_file(QString::fromStdString((home / "no/such/dir/x.bmp").string())));
-  EXPECT_NE(st->ListBox1.last().find("Save picture as: "), std::string::npos);
+  EXPECT_NE(st->lists.ListBox1.last().find("Save picture as: "), std::string::npos);
 
   // The menu bar reaches the files, the view and the station's menu.
   QStringList titles;
@@ -261,7 +261,7 @@ TEST_F(MainWindowSmoke, MtfMenuMeasuresTheCropAndShowsItNormalised) {
   a->trigger();
   EXPECT_EQ(st->images.Image_crop.picture.pixel(39, 5), (Bgr{200, 200, 200}));
   EXPECT_EQ(st->images.Image_crop.picture.pixel(0, 5), (Bgr{0, 0, 0}));
-  EXPECT_EQ(st->Memo_test.last(), "SFR: edge slope 99999 rows per column outside 2 ... 180");
+  EXPECT_EQ(st->lists.Memo_test.last(), "SFR: edge slope 99999 rows per column outside 2 ... 180");
   // "Python Exe" is there but hidden.
   QAction* py = find_action(win->popup_menu(), "Python Exe");
   ASSERT_NE(py, nullptr);
@@ -315,10 +315,10 @@ TEST_F(MainWindowSmoke, MenuEntriesFollowTheCommandTable) {
 // A command shows the busy cursor while it runs, and only then.
 TEST_F(MainWindowSmoke, BusyCursorWhileACommandRuns) {
   std::vector<int> shapes;
-  st->on_write_back = [&](int) {
+  st->set_on_write_back([&](int) {
     const QCursor* c = QGuiApplication::overrideCursor();
     shapes.push_back(c ? int(c->shape()) : -1);
-  };
+  });
   block->write_slot(4, "50");
   block->write_slot(5, "abc");  // a failing command ends the busy state too
   block->write_slot(1, "1");
@@ -382,9 +382,9 @@ TEST_F(MainWindowSmoke, SfrCropAreaAndTheChartWindow) {
   QAction* measure = find_action(win->popup_menu(), "SFR Crop Area");
   ASSERT_NE(measure, nullptr);
   measure->trigger();
-  EXPECT_EQ(st->Memo_test.last().rfind("test time : ", 0), 0u);
-  EXPECT_EQ(st->ListBox1.last().rfind("10~90% rise= ", 0), 0u);
-  EXPECT_EQ(st->sfr_chart.Chart1.points(kSfrRisePoints).size(), 2u);
+  EXPECT_EQ(st->lists.Memo_test.last().rfind("test time : ", 0), 0u);
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("10~90% rise= ", 0), 0u);
+  EXPECT_EQ(st->plots.sfr_chart.Chart1.points(kSfrRisePoints).size(), 2u);
 
   ASSERT_NE(win->chart_window(), nullptr);
   EXPECT_FALSE(win->chart_window()->isVisible());
@@ -393,8 +393,8 @@ TEST_F(MainWindowSmoke, SfrCropAreaAndTheChartWindow) {
   show->trigger();
   EXPECT_TRUE(win->chart_window()->isVisible());
   EXPECT_FALSE(win->chart_window()->isModal());
-  ASSERT_TRUE(st->render_sfr_chart) << "the window draws command 14_1's picture";
-  EXPECT_EQ(st->render_sfr_chart().width(), win->chart_window()->width());
+  ASSERT_EQ(st->view().sfr_chart_view(), win->chart_window()) << "the window draws command 14_1's picture";
+  EXPECT_EQ(st->view().sfr_chart_view()->chart_picture().width(), win->chart_window()->width());
 }
 
 // "MTF map" after the chart is located: the plot in its own window, a line
@@ -404,21 +404,21 @@ TEST_F(MainWindowSmoke, MtfMapEntryShowsThePlotOfTheLocatedChart) {
   QAction* a = find_action(win->popup_menu(), "MTF map");
   ASSERT_NE(a, nullptr);
   a->trigger();
-  EXPECT_EQ(st->ListBox1.last(), "MTF map: locate the chart first (4_1, then 6_1)");
+  EXPECT_EQ(st->lists.ListBox1.last(), "MTF map: locate the chart first (4_1, then 6_1)");
   EXPECT_EQ(win->mtf_map_window(), nullptr);
 
   testcharts::IsoChartScene scene;
   scene.width = 1280, scene.height = 720, scene.blur = 1, scene.noise = 1;
   st->images.Image1.picture = testcharts::iso_chart(scene);
   st->images.Image1.changed();
-  locate_chart_for_mtf_map(st->images, st->measure, &st->Memo_test);
+  locate_chart_for_mtf_map(st->images, st->measure, &st->lists.Memo_test);
   fs::create_directories(home / "Test_Result" / "Map");
   st->set_test_folder("Map");
   a->trigger();
   ASSERT_NE(win->mtf_map_window(), nullptr);
   EXPECT_TRUE(win->mtf_map_window()->isVisible());
   EXPECT_EQ(win->mtf_map_window()->pixmap().size(), QSize(900, 560));
-  const auto& lines = st->ListBox1.lines();
+  const auto& lines = st->lists.ListBox1.lines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2].rfind("MTF map: 60 of 60 edges measured, MTF50 0.", 0), 0u) << lines[lines.size() - 2];
   for (const char* f : {"MTF_map.png", "MTF_map.csv", "MTF_map.json"})
@@ -458,16 +458,16 @@ TEST_F(MainWindowSmoke, FitImageAndOneToOneButtons) {
   auto* one = win->findChild<QPushButton*>("One_To_One");
   ASSERT_NE(one, nullptr);
   one->click();
-  EXPECT_EQ(st->ListBox1.last(),
+  EXPECT_EQ(st->lists.ListBox1.last(),
             "One To One: no chart area to search yet: locate the colour chart first (command 7 "
             "or the menu Image > Color24)");
 
   // One To One on a picture in Image3 lists the area it searched.
   st->images.Image3.picture = Bitmap(300, 300);
   st->images.Image3.picture.fill({128, 128, 128});
-  const size_t before = st->ListBox1.size();
+  const size_t before = st->lists.ListBox1.size();
   one->click();
-  EXPECT_GT(st->ListBox1.size(), before);
+  EXPECT_GT(st->lists.ListBox1.size(), before);
 }
 
 TEST_F(MainWindowSmoke, WindowCommandsAndMessages) {
@@ -510,7 +510,7 @@ TEST_F(MainWindowSmoke, GroupingPresets) {
   EXPECT_EQ(block->read_slot(20), "-30");
   st->images.Image1.picture.fill({90, 90, 90});  // inside the box 60..255
   st->Ap_Thread();
-  EXPECT_EQ(block->read_slot(3), "0") << st->ListBox1.last();
+  EXPECT_EQ(block->read_slot(3), "0") << st->lists.ListBox1.last();
   EXPECT_TRUE(fs::exists(home / "aaa_ori.jpg"));  // option bits 1 and 2
   EXPECT_TRUE(fs::exists(home / "aaa_1.jpg"));
   for (const char* caption : {"Test_Circle", "Test_Retangle"})

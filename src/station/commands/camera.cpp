@@ -26,8 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void repaint(Station& st) { st.view().images_changed(); }
-
 // "If the main window is narrower than Image1, fit the view."
 void fit_if_narrower(Station& st) {
   if (st.view().geometry().width < st.images.Image1.control_width) st.view().fit_view();
@@ -36,7 +34,7 @@ void fit_if_narrower(Station& st) {
 // A live command that fails the same way on every tick tells the operator
 // once, not ten times a second.
 void say_once(Station& st, const std::string& line) {
-  if (st.ListBox1.empty() || st.ListBox1.last() != line) st.ListBox1.add(line);
+  if (st.lists.ListBox1.empty() || st.lists.ListBox1.last() != line) st.lists.ListBox1.add(line);
 }
 [[noreturn]] void refuse_once(Station& st, const std::string& why) {
   say_once(st, why);
@@ -142,7 +140,7 @@ void snapshot_of_network_frame(Station& st, Bitmap* clean, bool drawn) {
     try {
       path = st.test_file(x, x + ".bmp");  // the path rule: inside Test_Result
     } catch (const CommandError& e) {
-      st.ListBox1.add(std::string("2: ") + e.what());
+      st.lists.ListBox1.add(std::string("2: ") + e.what());
       st.set_status(kStatusFailed);
       lower_slot7(st);
       return;
@@ -155,7 +153,7 @@ void snapshot_of_network_frame(Station& st, Bitmap* clean, bool drawn) {
     }
     save_bmp(path, st.images.Image1.picture);
   } else {
-    st.ListBox1.add("2: snapshot requested without a file name (slot 8)");
+    st.lists.ListBox1.add("2: snapshot requested without a file name (slot 8)");
     st.set_status(kStatusNoFileName);
   }
   lower_slot7(st);
@@ -166,9 +164,9 @@ void snapshot_of_network_frame(Station& st, Bitmap* clean, bool drawn) {
 void install_cameras(Station& st, std::unique_ptr<CameraBackend> backend) {
   CameraRig& cams = st.cameras();
   cams.set_backend(std::move(backend));
-  st.Memo_test.add("cameras: " + cams.backend_description() + ", " +
+  st.lists.Memo_test.add("cameras: " + cams.backend_description() + ", " +
                    std::to_string(cams.ListBox_cams.size()) + " found");
-  st.camera_list_refresh = [&st] {
+  st.set_camera_list_refresh([&st] {
     if (st.cameras().refresh()) st.view().images_changed();
     // The last tick left no live view of the network camera running (the
     // executive stopped it or asked for another command): its fetch goes,
@@ -179,7 +177,7 @@ void install_cameras(Station& st, std::unique_ptr<CameraBackend> backend) {
       st.images.Image3.changed();
       ::malloc_trim(0);
     }
-  };
+  });
 }
 
 // ---- Network camera -------------------------------------------------------------
@@ -215,8 +213,7 @@ void cmd_network_camera(Station& st) {
     const std::array<ChartPoint, 4> crosses = st.measure.crosses;
     if (!cross_search_for_display(im, st.measure, nullptr, nullptr).located()) st.measure.crosses = crosses;
     if (st.cache(6) == "2")
-      CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
-    repaint(st);
+      CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.lists.ListBox1, 40, 60);
     snapshot_of_network_frame(st, clean ? &*clean : nullptr, drawn);
   } catch (const CommandError& e) {
     say_once(st, std::string("2: ") + e.what());
@@ -255,11 +252,11 @@ void AP_set_webcam_property(Station& st) {
   const std::string path = trim_view(name).empty() ? st.home() : st.input_path(name);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
-    st.ListBox1.add("2_2: property file " + path + " does not exist");
+    st.lists.ListBox1.add("2_2: property file " + path + " does not exist");
     st.set_status(kStatusNoFile);
     return;
   }
-  camera_step(st, [&] { cams.properties.apply_property_file(cam, path, &st.Memo_test); });
+  camera_step(st, [&] { cams.properties.apply_property_file(cam, path, &st.lists.Memo_test); });
 }
 
 void cmd_webcam_frame(Station& st) {
@@ -267,7 +264,6 @@ void cmd_webcam_frame(Station& st) {
   webcam_into_working_image(st);
   PrepareOverlay(im.Image1, im.Image2);
   st.view().fit_view();
-  repaint(st);
   const std::string black = st.home_path("FullBlack.bmp");
   std::error_code ec;
   if (fs::is_regular_file(black, ec)) {
@@ -284,8 +280,7 @@ void cmd_webcam_off_centering(Station& st) {
   webcam_into_working_image(st);
   fit_if_narrower(st);
   PrepareOverlay(im.Image1, im.Image2);
-  CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
-  repaint(st);
+  CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.lists.ListBox1, 40, 60);
 }
 
 void cmd_peak_hold_on(Station& st) { st.cameras().peak_hold = true; }
@@ -305,7 +300,6 @@ void cmd_webcam_save_bmp(Station& st) {
   const Bitmap frame = webcam_frame(st);
   save_bmp(name, frame);
   show_frame(st.images.Image1, frame);
-  repaint(st);
 }
 
 // ---- Capture camera -------------------------------------------------------------------
@@ -328,7 +322,7 @@ void cmd_capture_open_close(Station& st) {
     if (gone.empty()) return;
     // The open camera had been unplugged: closing it is no answer to a
     // request for a camera, so the selected one is opened in its place.
-    st.ListBox1.add("2_5: " + gone + "; released, opening the selected camera");
+    st.lists.ListBox1.add("2_5: " + gone + "; released, opening the selected camera");
   }
   camera_step(st, [&] { cams.open_capture(i, j); });
 }
@@ -345,7 +339,6 @@ void cmd_capture_rectangle(Station& st) {
   cv.rectangle(x1, y1, x2, y2);
   img.changed();
   remapping_image2(st.images);
-  repaint(st);
 }
 
 void cmd_capture_focus(Station& st) {
@@ -366,7 +359,7 @@ void cmd_capture_focus(Station& st) {
   st.write_result(5, double(sum / int64_t(f.counts.size())));
   CentreFound found;
   const ChartPoint d = EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, threshold,
-                                        &st.ListBox1, &found);
+                                        &st.lists.ListBox1, &found);
   st.images.Image3.changed();
   {
     Canvas cv = st.images.Image2.canvas();
@@ -375,7 +368,6 @@ void cmd_capture_focus(Station& st) {
   write_offset_text(st, d);
   st.write_result(6, d.x);
   st.write_result(7, d.y);
-  repaint(st);
   // Without a row (column) holding both edges the offset is only -W/2
   // (-H/2), which reads like a measured one: the executive gets status 1.
   if (!found.x || !found.y) {
@@ -405,7 +397,6 @@ void cmd_capture_snapshot(Station& st) {
   st.images.Image1.control_width = copy.width();
   st.images.Image1.control_height = copy.height();
   st.images.Image1.changed();
-  repaint(st);
 }
 
 void cmd_capture_stop(Station& st) {
@@ -418,7 +409,7 @@ void cmd_capture_center_offset(Station& st) {
   st.view().fit_view();
   remapping_image2(st.images);
   const ChartPoint d =
-      EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, 30, &st.ListBox1);
+      EdgeCenterOffset(st.images.Image1.picture, st.images.Image3.picture, 30, &st.lists.ListBox1);
   st.images.Image3.changed();
   ImageHolder& ov = st.images.Image2;
   {
@@ -432,7 +423,6 @@ void cmd_capture_center_offset(Station& st) {
     cv.ellipse(cx + d.x - 5, cy - d.y - 5, cx + d.x + 5, cy - d.y + 5);
   }
   write_offset_text(st, d);
-  repaint(st);
 }
 
 // ---- Off-centering ----------------------------------------------------------------------
@@ -441,15 +431,13 @@ void cmd_check_off_centering(Station& st) {
   const int lo = param_in_range(st, 5, 0, 255, "65: lower band limit");
   const int hi = param_in_range(st, 6, 0, 255, "65: upper band limit");
   ImageHolders& im = st.images;
-  CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, lo, hi);
-  repaint(st);
+  CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.lists.ListBox1, lo, hi);
 }
 
 // ---- Menus --------------------------------------------------------------------------------
 
 void menu_show_to_img1(Station& st) {
   st.cameras().grab_capture(st.images.Image1);
-  repaint(st);
 }
 
 void menu_show_usb_cam(Station& st) {
@@ -469,7 +457,6 @@ void webcam_frame_into_view(Station& st, bool fit_when_wider) {
   st.cameras().webcam_into(st.images.Image1);
   if (fit_when_wider) fit_if_narrower(st);
   PrepareOverlay(st.images.Image1, st.images.Image2);
-  repaint(st);
 }
 }  // namespace
 
@@ -477,13 +464,11 @@ void menu_focus_detect(Station& st) {
   webcam_frame_into_view(st, true);
   int max_position = 0;
   focus_detect(st.images, max_position, 5, 5);
-  repaint(st);
 }
 
 void menu_blemish(Station& st) {
   ImageHolders& im = st.images;
-  CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.ListBox1, 40, 60);
-  repaint(st);
+  CheckOffCentering(im.Image1, im.Image_crop, im.Image2, &st.lists.ListBox1, 40, 60);
 }
 
 void menu_load_paint_box(Station& st) { webcam_frame_into_view(st, false); }

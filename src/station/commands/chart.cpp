@@ -30,13 +30,6 @@ void write_squares(Station& st, size_t first, size_t count, int number) {
   ini_write_float(file, "Image_Size", "Height", st.images.Image1.picture.height());
 }
 
-// The view repaints whatever the command left on the pictures, also when it
-// fails half way.
-struct RepaintOnExit {
-  Station& st;
-  ~RepaintOnExit() { st.view().images_changed(); }
-};
-
 void customize(Station& st, bool draw) {
   MarkerSearchParams p;
   p.max_markers = st.param_int(5);
@@ -44,12 +37,11 @@ void customize(Station& st, bool draw) {
   p.g_lo = st.param_int(8), p.g_hi = st.param_int(9);
   p.b_lo = st.param_int(10), p.b_hi = st.param_int(11);
   p.p = st.param_float(12), p.r = st.param_float(13);
-  RepaintOnExit repaint{st};
   size_t found = 0;
   try {
-    found = customize_mtf(st.images, st.measure, p, &st.Memo_test, draw).size();
+    found = customize_mtf(st.images, st.measure, p, &st.lists.Memo_test, draw).size();
   } catch (const CommandError& e) {
-    st.ListBox1.add(e.what());
+    st.lists.ListBox1.add(e.what());
     throw;
   }
   write_squares(st, 0, found, 0);
@@ -58,8 +50,7 @@ void customize(Station& st, bool draw) {
 }  // namespace
 
 void AP_find_cross_shape_in_ISO12233_2017(Station& st) {
-  RepaintOnExit repaint{st};
-  find_iso_crosses(st.images, st.measure, &st.ListBox1, &st.ListBox1, &st.op());
+  find_iso_crosses(st.images, st.measure, &st.lists.ListBox1, &st.lists.ListBox1, &st.op());
   const std::string file = st.result_file();
   for (size_t i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);
@@ -70,14 +61,14 @@ void AP_find_cross_shape_in_ISO12233_2017(Station& st) {
 
 void cmd_find_cross_shape(Station& st) {
   AP_find_cross_shape_in_ISO12233_2017(st);
-  st.ListBox1.clear();
+  st.lists.ListBox1.clear();
 }
 
 void AP_find_Cross_shape_by_scan_pixel(Station& st) {
   const int n = param_in_range(st, 5, 1, 4, "cross search by pixel scan: cross number");
   const int x0 = st.param_int(6), y0 = st.param_int(7), x1 = st.param_int(8), y1 = st.param_int(9);
   const double k = st.param_float(10);
-  const ChartPoint c = BrightSpotCentroid(st.images.Image1.picture, x0, y0, x1, y1, k, &st.Memo_test);
+  const ChartPoint c = BrightSpotCentroid(st.images.Image1.picture, x0, y0, x1, y1, k, &st.lists.Memo_test);
   st.measure.crosses[size_t(n - 1)] = c;
   st.write_result(11, c.x);
   st.write_result(12, c.y);
@@ -87,8 +78,7 @@ void AP_Cal_Position_in_ISO12233_2017(Station& st) {
   PositionParams p;
   p.p8 = st.param_float(8), p.p9 = st.param_float(9), p.q = st.param_float(10);
   p.kx = st.param_float(11), p.ky = st.param_float(12);
-  RepaintOnExit repaint{st};
-  cal_iso_position(st.images, st.measure, p, &st.ListBox1);
+  cal_iso_position(st.images, st.measure, p, &st.lists.ListBox1);
   write_squares(st, 1, 15, 1);
 }
 
@@ -111,36 +101,50 @@ void AP_Customize_MTF_Test(Station& st) {
   customize(st, true);
 }
 
+// ---- The dispatcher's guards ---------------------------------------------------
+
+void cmd_cal_chart_position(Station& st) {
+  if (!crosses_located(st.measure, &st.lists.ListBox1)) return;
+  AP_Cal_Position_in_ISO12233_2017(st);
+}
+
+void cmd_colour_box_position(Station& st) {
+  const int n = param_in_range(st, 5, 1, 16, "ISO 12233 chart: colour box number");
+  if (st.measure.colour_boxes[size_t(n - 1)].x1 == 0) return;  // not placed yet
+  AP_Load_color_position_ISO12233_2017(st);
+}
+
+void cmd_edge_position(Station& st) {
+  const int s = param_in_range(st, 10, 1, 15, "ISO 12233 chart: square number");
+  const int e = param_in_range(st, 5, 0, 3, "ISO 12233 chart: edge number");
+  if (st.measure.edge_regions[size_t(s - 1)][size_t(e)].x1 == 0) return;  // not placed yet
+  AP_Load_Edge_Position(st);
+}
+
 // ---- Menus ------------------------------------------------------------------
 
 void calCrossClick(Station& st) {
-  RepaintOnExit repaint{st};
-  cross_search_for_display(st.images, st.measure, &st.Memo_test, &st.ListBox1);
+  cross_search_for_display(st.images, st.measure, &st.lists.Memo_test, &st.lists.ListBox1);
 }
 
 void CalISO12233_2017_Position1Click(Station& st) {
-  RepaintOnExit repaint{st};
-  quick_layout(st.images, st.measure, &st.ListBox1);
+  quick_layout(st.images, st.measure, &st.lists.ListBox1);
 }
 
 void ISO122332017Enhanced1Click(Station& st) {
-  RepaintOnExit repaint{st};
-  distortion_entry(st.images, st.measure, kEnhancedWeight, &st.ListBox1, &st.Memo_test);
+  distortion_entry(st.images, st.measure, kEnhancedWeight, &st.lists.ListBox1, &st.lists.Memo_test);
 }
 
 void ISO122332017Extend1Click(Station& st) {
-  RepaintOnExit repaint{st};
-  distortion_entry(st.images, st.measure, kExtendWeight, &st.ListBox1, &st.Memo_test);
+  distortion_entry(st.images, st.measure, kExtendWeight, &st.lists.ListBox1, &st.lists.Memo_test);
 }
 
 void Ideal_Position1Click(Station& st) {
-  RepaintOnExit repaint{st};
-  ideal_positions(st.images, st.measure, kIdealEnhancedWeight, &st.ListBox1);
+  ideal_positions(st.images, st.measure, kIdealEnhancedWeight, &st.lists.ListBox1);
 }
 
 void IdealPositionextend1Click(Station& st) {
-  RepaintOnExit repaint{st};
-  ideal_positions(st.images, st.measure, kIdealExtendWeight, &st.ListBox1);
+  ideal_positions(st.images, st.measure, kIdealExtendWeight, &st.lists.ListBox1);
 }
 
 }  // namespace vorn

@@ -3,7 +3,7 @@
 // colour-box and edge-region lookups (6_3, 6_4), the customised MTF (step
 // 19), and the chart menus. The AP_ bodies are the raw operations the
 // section-list sequencer runs; the dispatcher's guards of 6_1, 6_3 and 6_4
-// live with the station's own commands.
+// run them once their table entry is filled.
 namespace vorn {
 
 class Station;
@@ -30,6 +30,19 @@ void AP_Load_color_position_ISO12233_2017(Station& st);
 // 6_4 (raw): region e (slot 5, 0..3) of square s (slot 10, 1..15) into
 // slots 6..9.
 void AP_Load_Edge_Position(Station& st);
+
+// Guards of the ISO 12233:2017 chart commands (the operations above). Each
+// runs its operation only when the table entry it needs has been filled;
+// otherwise nothing happens and the status stays 0. A number outside its
+// table is refused (ListBox1 line, status 1).
+// 6_1: all four crosses located (non-zero x), else "cal cross shape first."
+// in ListBox1.
+void cmd_cal_chart_position(Station& st);
+// 6_3: colour box n = slot 5 (1..16) has a non-zero x1.
+void cmd_colour_box_position(Station& st);
+// 6_4: region e = slot 5 (0..3) of square s = slot 10 (1..15) has a
+// non-zero x1.
+void cmd_edge_position(Station& st);
 
 // Step 19: the marker search with M = slot 5 (0..15), colour bounds slots
 // 6..11, p = slot 12, r = slot 13; squares 0.. into "MTF_Square_Center" and

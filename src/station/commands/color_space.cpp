@@ -15,9 +15,9 @@ namespace vorn {
 
 void AP_Set_ColorSpace_Position(Station& st) {
   const int top = st.param_int(6), left = st.param_int(7), width = st.param_int(8), height = st.param_int(9);
-  st.color_space.placement = {top, left, width, height};
-  st.color_space.touch();
-  if (st.color_space_view) st.color_space_view->place();
+  st.plots.color_space.placement = {top, left, width, height};
+  st.plots.color_space.touch();
+  if (ColorSpaceView* window = st.view().color_space_view()) window->place();
 }
 
 void AP_Draw_Delta_C_in_ColorSpace(Station& st) {
@@ -26,7 +26,8 @@ void AP_Draw_Delta_C_in_ColorSpace(Station& st) {
     // The picture goes to Test_Result/<slot 5>/: without a name it would land
     // in Test_Result itself as "_ColorSpace.jpg".
     if (trim_view(picture_name).empty()) throw CommandError("slot 5 names no test folder for the picture");
-    if (!st.color_space_view) throw CommandError("this station has no colour-space window");
+    ColorSpaceView* window = st.view().color_space_view();
+    if (!window) throw CommandError("this station has no colour-space window");
     const std::string name = st.test_folder().empty() ? picture_name : st.test_folder();
     // Both names stay inside Test_Result (the path rule), checked first.
     const std::string file = st.result_file(name);
@@ -36,22 +37,22 @@ void AP_Draw_Delta_C_in_ColorSpace(Station& st) {
     // slot 5's name: the operator is told which file was read, and a file
     // without measured colours plots nothing (every patch would sit at
     // a* = b* = 0 under a name that looks measured).
-    st.ListBox1.add("55: colours from " + file);
+    st.lists.ListBox1.add("55: colours from " + file);
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) {
-      st.ListBox1.add("55: " + file + " does not exist; nothing plotted");
+      st.lists.ListBox1.add("55: " + file + " does not exist; nothing plotted");
       st.set_status(kStatusNoFile);
       return;
     }
-    if (read_measured_colours(st.measure, file, count, &st.ListBox1) == 0)
+    if (read_measured_colours(st.measure, file, count, &st.lists.ListBox1) == 0)
       throw CommandError("no measured colours (X_rate_Color R1..B" + std::to_string(count) + ") in " + file +
                          "; nothing plotted");
-    st.color_space.plot(color_space_patches(st.measure, count), count == 36 ? 12 : 16);
-    const Bitmap shot = st.color_space_view->show_and_capture();
-    st.color_space.finish();
-    st.color_space_view->after_plot();
+    st.plots.color_space.plot(color_space_patches(st.measure, count), count == 36 ? 12 : 16);
+    const Bitmap shot = window->show_and_capture();
+    st.plots.color_space.finish();
+    window->after_plot();
     save_jpeg(picture, shot, kDefaultJpegQuality);
-    st.ListBox1.add("load finish.");
+    st.lists.ListBox1.add("load finish.");
   });
 }
 

@@ -25,7 +25,7 @@ Lab lab_from_slots(const Station& st, int first) {
 void check_values(Station& st) {
   for (int n = 6; n <= 11; ++n)
     if (st.cache(n).empty()) {
-      st.ListBox1.add("not enought value for calculate.");
+      st.lists.ListBox1.add("not enought value for calculate.");
       return;
     }
 }
@@ -33,8 +33,7 @@ void check_values(Station& st) {
 ChartPoint run_search(Station& st) {
   const int n = st.param_int(5);
   const int left = st.param_int(6), top = st.param_int(7), right = st.param_int(8), bottom = st.param_int(9);
-  const ChartPoint c = search_quietest_area(st.images, st.measure, n, left, top, right, bottom, &st.ListBox1, &st.op());
-  st.view().images_changed();
+  const ChartPoint c = search_quietest_area(st.images, st.measure, n, left, top, right, bottom, &st.lists.ListBox1, &st.op());
   return c;
 }
 
@@ -46,13 +45,12 @@ void cmd_search_min_snr_area(Station& st) {
   const ChartPoint c = run_search(st);
   st.write_result(10, c.x);
   st.write_result(11, c.y);
-  st.ListBox1.clear();
+  st.lists.ListBox1.clear();
 }
 
 void AP_SFR_Center(Station& st) {
   const int x0 = st.param_int(6), y0 = st.param_int(7), x1 = st.param_int(8), y1 = st.param_int(9);
-  const ChartPoint c = sharpest_area_center(st.images, x0, y0, x1, y1, &st.ListBox1);
-  st.view().images_changed();
+  const ChartPoint c = sharpest_area_center(st.images, x0, y0, x1, y1, &st.lists.ListBox1);
   st.write_result(10, c.x);
   st.write_result(11, c.y);
 }
@@ -62,7 +60,6 @@ void AP_Load_Dyanmic_Range_Block_Position(Station& st) {
   if (n < 1 || n > 20) throw CommandError("grey ring: block number " + std::to_string(n) + " is outside 1..20");
   write_rect(st, 6, st.measure.grey_ring[size_t(n - 1)]);
   grey_ring_block_snr(st.images, st.measure, n, &st.op());
-  st.view().images_changed();
   st.write_result(10, st.measure.snr.y);
 }
 
@@ -75,7 +72,6 @@ void cmd_grey_ring_block(Station& st) {
 void AP_Cal_24_Colors(Station& st) {
   const int x1 = st.param_int(5), y1 = st.param_int(6), x2 = st.param_int(7), y2 = st.param_int(8);
   locate_24_colors(st.images, st.measure, x1, y1, x2, y2);
-  st.view().images_changed();
 }
 
 void AP_Load_24_Colors_Position(Station& st) { write_rect(st, 6, patch_rect(st.measure, st.param_int(5))); }
@@ -163,23 +159,20 @@ void AP_Cal_DeltaECab(Station& st) {
   const int count = st.cache(6).empty() ? 36 : st.param_int(6);
   if (count > MeasureState::kMaxMeasured)
     refuse(st, "delta E evaluation: patch count " + std::to_string(count) + " is above 45");
-  evaluate_delta_e_cab(st.measure, st.result_file(name), count, &st.ListBox1);
+  evaluate_delta_e_cab(st.measure, st.result_file(name), count, &st.lists.ListBox1);
 }
 
 void menu_color24(Station& st) {
   locate_24_colors(st.images, st.measure, kColor24Area[0], kColor24Area[1], kColor24Area[2], kColor24Area[3]);
-  st.view().images_changed();
 }
 
 void menu_find_center_fish_eye(Station& st) {
-  find_center_fish_eye(st.images, &st.Memo_test);
-  st.view().images_changed();
+  find_center_fish_eye(st.images, &st.lists.Memo_test);
 }
 
 void button_one_to_one(Station& st, int& centre_x, int& centre_y) {
-  const ChartPoint c = one_to_one_search(st.images, &st.ListBox1);
+  const ChartPoint c = one_to_one_search(st.images, &st.lists.ListBox1);
   centre_x = c.x, centre_y = c.y;
-  st.view().images_changed();
 }
 
 namespace {

@@ -12,14 +12,7 @@ namespace {
 
 EdgeRise analyse_crop(Station& st, bool* measured = nullptr) {
   EdgeRise rise;
-  bool ok = false;
-  try {
-    ok = AnalyseEdgeRise(st.images.Image_crop, &st.sfr_chart.Chart1, &st.ListBox1, 1, rise);
-  } catch (...) {
-    st.view().images_changed();
-    throw;
-  }
-  st.view().images_changed();
+  const bool ok = AnalyseEdgeRise(st.images.Image_crop, &st.plots.sfr_chart.Chart1, &st.lists.ListBox1, 1, rise);
   if (measured) *measured = ok;
   return rise;
 }
@@ -35,7 +28,7 @@ void AP_Cal_SFR(Station& st) {
 }
 
 void menu_sfr_crop_area(Station& st) {
-  st.Memo_test.add("test time : " + format_number(analyse_crop(st).seconds));
+  st.lists.Memo_test.add("test time : " + format_number(analyse_crop(st).seconds));
 }
 
 std::string sfr_chart_file(const Station& st, const std::string& name) {
@@ -49,17 +42,18 @@ void AP_Save_SFR_Chart(Station& st) {
   const std::string& name = st.cache(5);
   if (trim(name).empty()) throw CommandError("14_1: slot 5 holds no file name");
   const std::string file = sfr_chart_file(st, name);
-  if (!st.render_sfr_chart) throw CommandError("14_1: this station has no SFR chart window");
+  SfrChartView* window = st.view().sfr_chart_view();
+  if (!window) throw CommandError("14_1: this station has no SFR chart window");
   // A chart without a single point is no result: nothing is saved.
   bool empty = true;
-  for (int s = 0; s < st.sfr_chart.Chart1.series_count(); ++s)
-    empty = empty && st.sfr_chart.Chart1.points(s).empty();
+  for (int s = 0; s < st.plots.sfr_chart.Chart1.series_count(); ++s)
+    empty = empty && st.plots.sfr_chart.Chart1.points(s).empty();
   if (empty) {
-    st.ListBox1.add("14_1: the SFR chart holds no data (command 14 or 14_3 first); nothing saved");
+    st.lists.ListBox1.add("14_1: the SFR chart holds no data (command 14 or 14_3 first); nothing saved");
     st.set_status(kStatusFailed);
     return;
   }
-  save_jpeg(file, st.render_sfr_chart(), kDefaultJpegQuality);
+  save_jpeg(file, window->chart_picture(), kDefaultJpegQuality);
 }
 
 }  // namespace vorn

@@ -20,9 +20,9 @@ namespace {
 // Says why the edge was refused, drops the previous edge's curve (it would
 // pass for this one's) and fails the command.
 [[noreturn]] void refuse(Station& st, const std::string& why) {
-  st.sfr_chart.Chart1.clear_series(kSfrEsfrMtf);
+  st.plots.sfr_chart.Chart1.clear_series(kSfrEsfrMtf);
   const std::string line = st.current_code() + ": " + why;
-  st.ListBox1.add(line);
+  st.lists.ListBox1.add(line);
   throw CommandError(line);
 }
 
@@ -30,7 +30,7 @@ namespace {
 // far below 1 cycle per pixel (with a line saying so).
 double or_zero(Station& st, double cycles_per_pixel, const char* level) {
   if (std::isfinite(cycles_per_pixel)) return cycles_per_pixel;
-  st.ListBox1.add(st.current_code() + ": the MTF does not fall to " + level +
+  st.lists.ListBox1.add(st.current_code() + ": the MTF does not fall to " + level +
                   " below 1 cycle/pixel; written as 0");
   return 0;
 }
@@ -46,7 +46,7 @@ void AP_Cal_eSFR(Station& st) {
   } catch (const CommandError& e) {
     refuse(st, e.what());
   }
-  st.sfr_chart.plot_curve(kSfrEsfrMtf, r.frequency, r.mtf);
+  st.plots.sfr_chart.plot_curve(kSfrEsfrMtf, r.frequency, r.mtf);
 
   const double mtf50 = or_zero(st, r.mtf50, "0.5");
   const double mtf30 = or_zero(st, r.mtf30, "0.3");
@@ -55,7 +55,7 @@ void AP_Cal_eSFR(Station& st) {
   std::snprintf(line, sizeof line,
                 "e-SFR MTF50=%.4f c/p (%.1f LW/PH) MTF30=%.4f c/p angle=%.2f warnings=%u (%s)", mtf50,
                 lw_ph, mtf30, r.angle_deg, r.warnings, esfr_warning_text(r.warnings).c_str());
-  st.ListBox1.add(line);
+  st.lists.ListBox1.add(line);
 
   st.write_result(5, mtf50);
   st.write_result(6, mtf30);
@@ -86,14 +86,14 @@ Bitmap menu_mtf_map(Station& st) {
   char line[200];
   std::snprintf(line, sizeof line, "MTF map: %d of %zu edges measured, MTF50 %.4f c/p at the centre, %.4f c/p at the outermost squares",
                 measured, map.edges.size(), centre_n ? centre_sum / centre_n : 0.0, outer_n ? outer_sum / outer_n : 0.0);
-  st.ListBox1.add(line);
+  st.lists.ListBox1.add(line);
   if (!st.test_folder().empty()) {
     const std::string png = st.test_file(st.test_folder(), "MTF_map.png");
     SaveImageByExtension(png, plot);
     std::ofstream(st.test_file(st.test_folder(), "MTF_map.csv"), std::ios::binary) << mtf_map_csv(map);
     std::ofstream(st.test_file(st.test_folder(), "MTF_map.json"), std::ios::binary)
         << mtf_map_json(map, st.images.Label_Filename);
-    st.ListBox1.add("MTF map: " + png + " (and .csv, .json)");
+    st.lists.ListBox1.add("MTF map: " + png + " (and .csv, .json)");
   }
   return plot;
 }

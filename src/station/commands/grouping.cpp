@@ -40,7 +40,6 @@ void AP_Cal_Color_Group(Station& st) {
       picture = st.output_path(change_file_ext(st.cache(14), ".jpg"));
     }
     cal_color_group(st.images, box, q, inf, st.cache(12), picture);
-    st.view().images_changed();
   });
 }
 
@@ -61,8 +60,7 @@ void AP_Cal_Color_Group_square_sort(Station& st) {
     const int flaw = param_int_or(st, 22, p.min_count);
     p.flaw_min_count = flaw == 0 ? 20 : flaw;
     cal_color_group_square_sort(
-        st.images, p, [&st](const std::string& s) { return st.exec(s); }, &st.ListBox1);
-    st.view().images_changed();
+        st.images, p, [&st](const std::string& s) { return st.exec(s); }, &st.lists.ListBox1);
   });
 }
 

@@ -50,7 +50,7 @@ void report_missing(Station& st, const std::string& name) {
   show_name(st, name);
   st.images.Label_Filename = "File Not exist: " + name;
   st.set_status(kStatusNoFile);
-  st.ListBox1.add("File Not exist.");
+  st.lists.ListBox1.add("File Not exist.");
 }
 
 // The overlay follows the working image; a failure here must not fail a load.
@@ -58,11 +58,9 @@ void prepare_overlay_quietly(Station& st) {
   try {
     PrepareOverlay(st.images.Image1, st.images.Image2);
   } catch (const std::exception& e) {
-    st.Memo_test.add(std::string("overlay: ") + e.what());
+    st.lists.Memo_test.add(std::string("overlay: ") + e.what());
   }
 }
-
-void images_changed(Station& st) { st.view().images_changed(); }
 
 void load_named(Station& st, bool clear_first) {
   ImageHolder& img = st.images.Image1;
@@ -78,8 +76,7 @@ void load_named(Station& st, bool clear_first) {
     try {
       load_picture_into(img, path);
     } catch (...) {
-      prepare_overlay_quietly(st);
-      images_changed(st);
+      prepare_overlay_quietly(st);  // the overlay follows whatever the holder kept
       throw;
     }
     show_name(st, path);
@@ -88,7 +85,6 @@ void load_named(Station& st, bool clear_first) {
   }
   ++st.images.picture_loads;
   PrepareOverlay(img, st.images.Image2);
-  images_changed(st);
   st.view().fit_view();
 }
 
@@ -138,7 +134,6 @@ std::string load_test_picture(Station& st) {
     img.set_auto_size(false);
     ++st.images.picture_loads;
     prepare_overlay_quietly(st);
-    images_changed(st);
   };
   try {
     if (is_file(name)) {
@@ -171,12 +166,11 @@ void AP_CropImage(Station& st) {
     const std::string why = "3: the rectangle (" + std::to_string(x0) + ", " + std::to_string(y0) + ") - (" +
                             std::to_string(x1) + ", " + std::to_string(y1) + ") lies outside the " +
                             std::to_string(pic.width()) + " x " + std::to_string(pic.height()) + " picture";
-    st.ListBox1.add(why);
+    st.lists.ListBox1.add(why);
     throw CommandError(why);
   }
   CropToImage(st.images.Image1, st.images.Image_crop, x0, y0, x1, y1);
   st.images.Image_crop.show_one_to_one();
-  images_changed(st);
 }
 
 void cmd_save_crop_jpg(Station& st) {
@@ -189,9 +183,8 @@ void cmd_save_crop_bmp(Station& st) {
 }
 
 void cmd_roll_image(Station& st) {
-  RollImage(st.images.Image1.picture, st.param_float(5), &st.ListBox1);
+  RollImage(st.images.Image1.picture, st.param_float(5), &st.lists.ListBox1);
   st.images.Image1.changed();
-  images_changed(st);
 }
 
 void AP_Draw_Rectangle(Station& st) {
@@ -199,7 +192,6 @@ void AP_Draw_Rectangle(Station& st) {
   if (ImageHolder* t = draw_target(st)) {
     DrawRectangleOutline(*t, c.x0, c.y0, c.x1, c.y1, st.images.mark_color,
                          st.images.mark_pen_width);
-    images_changed(st);
   }
 }
 
@@ -207,7 +199,6 @@ void AP_Draw_Cross_Color(Station& st) {
   const Corners c = read_marks(st);
   if (ImageHolder* t = draw_target(st)) {
     DrawCross(*t, c.x0, c.y0, c.x1, c.y1, st.images.mark_color, st.images.mark_pen_width);
-    images_changed(st);
   }
 }
 
@@ -241,7 +232,6 @@ void AP_Show_Test_Shape(Station& st) {
       for (const ChartRect& r : pos)
         if (filled(r)) cv.rectangle(r.x1, r.y1, r.x2, r.y2);
   });
-  images_changed(st);
 }
 
 void cmd_draw_target_rectangles(Station& st) {
@@ -256,14 +246,12 @@ void cmd_draw_target_rectangles(Station& st) {
   for (int g = 1; g <= 10; ++g) cv.rectangle(cx - g * dx, cy - g * dy, cx + g * dx, cy + g * dy);
   img.changed();
   PrepareOverlay(img, st.images.Image2);
-  images_changed(st);
 }
 
 void cmd_clear_working_image(Station& st) {
   st.images.Image1.picture.clear();
   st.images.Image1.changed();
   PrepareOverlay(st.images.Image1, st.images.Image2);
-  images_changed(st);
 }
 
 void cmd_result_picture(Station& st) {
@@ -273,7 +261,7 @@ void cmd_result_picture(Station& st) {
 }
 
 void AP_Result_Picture(Station& st) {
-  st.ListBox1.clear();
+  st.lists.ListBox1.clear();
   st.images.mark_pen_width = 5;
   const std::string n = st.test_folder().empty() ? st.cache(5) : st.test_folder();
   const std::string result_file = st.result_file(n);
@@ -287,9 +275,8 @@ void AP_Result_Picture(Station& st) {
   try {
     draw_sfr_result(st.images.Image1, regions, result_file, st.home_path("SFR_standard.INF"));
   } catch (const std::exception& e) {
-    st.Memo_test.add(std::string("result picture: ") + e.what());
+    st.lists.Memo_test.add(std::string("result picture: ") + e.what());
   }
-  images_changed(st);
   st.view().fit_view();
   save_jpeg(picture, st.images.Image1.picture, kDefaultJpegQuality);
 }
@@ -300,7 +287,6 @@ void AP_Save_original_image(Station& st) {
 
 void AP_Load_original_image(Station& st) {
   CopyPicture(st.images.Image_original, st.images.Image1);
-  images_changed(st);
 }
 
 void AP_mask_area(Station& st) {
@@ -313,7 +299,6 @@ void AP_mask_area(Station& st) {
   cv.pen().color = clWhite;
   cv.rectangle(x0, y0, x1, y1);
   img.changed();
-  images_changed(st);
 }
 
 void prepare_working_images(Station& st) {
@@ -322,7 +307,7 @@ void prepare_working_images(Station& st) {
   im.Image2.set_auto_size(false);
   im.Image2.canvas_state.pen.color = clRed;
   PrepareOverlay(im.Image1, im.Image2);
-  images_changed(st);
+  st.view().images_changed();
 }
 
 bool drop_image_files(Station& st, const std::vector<std::string>& files) {
@@ -338,7 +323,7 @@ bool drop_image_files(Station& st, const std::vector<std::string>& files) {
     load_picture_into(img, name);
   } catch (const std::exception& e) {
     img.set_auto_size(false);
-    st.Memo_test.add(e.what());
+    st.lists.Memo_test.add(e.what());
     st.op().message_box(BoxKind::Error, "Unsupported image file!");
     return false;
   }
@@ -347,7 +332,6 @@ bool drop_image_files(Station& st, const std::vector<std::string>& files) {
   img.set_auto_size(false);
   ++st.images.picture_loads;
   prepare_overlay_quietly(st);
-  images_changed(st);
   return true;
 }
 
@@ -368,7 +352,6 @@ void menu_draw_rectangle(Station& st) {
   cv.brush().style = BrushStyle::Clear;
   cv.rectangle(100, 100, 300, 300);
   img.changed();
-  images_changed(st);
 }
 
 void menu_mask_image(Station& st) {
@@ -380,49 +363,43 @@ void menu_mask_image(Station& st) {
 }
 
 void menu_gamma_image(Station& st, double gamma) {
-  GammaImage(st.images.Image1.picture, gamma, &st.ListBox1);
+  GammaImage(st.images.Image1.picture, gamma, &st.lists.ListBox1);
   st.images.Image1.changed();
-  images_changed(st);
 }
 
 void menu_white_black(Station& st) {
   Bitmap& b = st.images.Image1.picture;
   if (b.empty()) throw CommandError("WhiteBlack: the working image is empty");
   const int m = mean_red(b);
-  st.Memo_test.add(std::to_string(m));
-  ThresholdToBlackWhite(b, b, int(rnd(0.7 * double(m))), &st.ListBox1);
+  st.lists.Memo_test.add(std::to_string(m));
+  ThresholdToBlackWhite(b, b, int(rnd(0.7 * double(m))), &st.lists.ListBox1);
   st.images.Image1.changed();
-  images_changed(st);
 }
 
 void menu_find_edge_one_mask(Station& st) {
   Bitmap& b = st.images.Image1.picture;
-  HorizontalEdgeImage(b, b, &st.ListBox1);
+  HorizontalEdgeImage(b, b, &st.lists.ListBox1);
   st.images.Image1.changed();
-  images_changed(st);
 }
 
 void menu_find_edge_two_masks(Station& st) {
   ApplyMaskArray(st.images.Image1.picture, st.images.Image_crop.picture,
-                 {kHorizontalEdgeMask, kVerticalEdgeMask}, &st.ListBox1);
+                 {kHorizontalEdgeMask, kVerticalEdgeMask}, &st.lists.ListBox1);
   st.images.Image_crop.changed();
-  images_changed(st);
 }
 
 void menu_fine_edge_point_mask(Station& st) {
   ApplyMaskArray(st.images.Image1.picture, st.images.Image_crop.picture, {kPointMask},
-                 &st.ListBox1);
+                 &st.lists.ListBox1);
   st.images.Image_crop.changed();
-  images_changed(st);
 }
 
 void menu_rolling_image(Station& st, const std::string& field5) {
   const auto angle = parse_number(field5);
   if (!angle) throw ConversionError("'" + field5 + "' is not a number");
   st.set_cache(5, field5);
-  RollImage(st.images.Image1.picture, *angle, &st.ListBox1);
+  RollImage(st.images.Image1.picture, *angle, &st.lists.ListBox1);
   st.images.Image1.changed();
-  images_changed(st);
 }
 
 }  // namespace vorn

@@ -1,7 +1,7 @@
 // Commands 15, 15_1, 15_2: one value between the slot cache and an INF file.
 #include "base/errors.h"
 #include "base/number_text.h"
-#include "station/commands/station_cmds.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
 #include "testfiles/inf_file.h"
 
@@ -16,7 +16,7 @@ int entry_of_slot16(Station& st) {
   if (n < 1 || n > kSlotCount) {
     std::string msg = st.current_code() + ": slot 16 = " + std::to_string(n) +
                       " names no slot (1..64)";
-    st.ListBox1.add(msg);
+    st.lists.ListBox1.add(msg);
     throw CommandError(msg);
   }
   return n;
@@ -36,7 +36,7 @@ void AP_WriteInfFile(Station& st) {
   // "Test_Result/.INF" that belongs to no test.
   if (trim_view(st.test_folder()).empty()) {
     const std::string msg = st.current_code() + ": no test folder name (command 52, 60 or 61 sets it)";
-    st.ListBox1.add(msg);
+    st.lists.ListBox1.add(msg);
     throw CommandError(msg);
   }
   ini_write_string(st.result_file(), st.cache(14), st.cache(15), st.cache(n));

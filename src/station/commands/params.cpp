@@ -7,7 +7,7 @@
 namespace vorn {
 
 void refuse(Station& st, const std::string& why) {
-  st.ListBox1.add(why);
+  st.lists.ListBox1.add(why);
   throw CommandError(why);
 }
 

@@ -10,14 +10,14 @@
 namespace vorn {
 
 void bind_python_variables(Station& st) {
-  SfrState& s = st.sfr;
-  PythonHost& h = st.python();
+  SfrState& s = st.python.sfr;
+  PythonHost& h = st.python.host();
   for (int k = 0; k < 3; ++k)
     h.bind("Weight_par" + std::to_string(k + 1), {[&s, k](const std::string& t) { s.Weight_par(k, t); }, {}});
   h.bind("MTF_x", {[&s](const std::string& t) { s.MTF_x(t); }, {}});
   h.bind("MTF_y", {[&s](const std::string& t) { s.MTF_y(t); }, {}});
   h.bind("idx_p", {[&s](const std::string& t) { s.idx_p(t); }, {}});
-  h.bind("imgpath", {{}, [&st] { return st.Edit_for_python; }});
+  h.bind("imgpath", {{}, [&st] { return st.python.Edit_for_python; }});
   for (const char* box : {"x0", "y0", "x1", "y1"}) h.bind(box, {});
 }
 
@@ -122,9 +122,9 @@ void PythonExe1Click(Station& st) {
   // The same name, fallback and "File Not exist." as command 1.
   std::string name = load_test_picture(st);
   std::replace(name.begin(), name.end(), '\\', '/');
-  st.Edit_for_python = name;
-  st.Memo_test.add(name);
-  st.python().run(st.Memo1);
+  st.python.Edit_for_python = name;
+  st.lists.Memo_test.add(name);
+  st.python.host().run(st.python.Memo1);
   st.images.mark_color = clRed;
   st.images.mark_pen_width = 2;
 }

@@ -16,7 +16,7 @@ void reported(Station& st, const std::string& label, Body&& body) {
   try {
     body();
   } catch (const std::exception& e) {
-    st.ListBox1.add(label + ": " + e.what());
+    st.lists.ListBox1.add(label + ": " + e.what());
     throw;
   }
 }

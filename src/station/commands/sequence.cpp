@@ -3,11 +3,10 @@
 #include <string>
 #include <system_error>
 
-#include "station/commands/station_cmds.h"
-#include "station/journal_scope.h"
-#include "station/section_list.h"
+#include "station/command_registry.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
-#include "station/list_snapshot.h"
+#include "testfiles/inf_snapshot.h"
 
 namespace vorn {
 
@@ -25,14 +24,13 @@ void AP_ProcessSectionList(Station& st) {
   // no step, the slots left as they are.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(list, ec)) {
-    st.ListBox1.add("61: the section list " + list + " does not exist");
+    st.lists.ListBox1.add("61: the section list " + list + " does not exist");
     st.set_status(kStatusNoFile);
     return;
   }
   // Read once: the file does not change while the list runs.
-  const ListSnapshot file(list);
+  const InfSnapshot file(list);
   const size_t count = file.section_count();
-  const std::string own_code = st.current_code();
   for (size_t k = 1; k <= count; ++k) {
     st.view().set_step_label("Setp:" + std::to_string(k));
     const std::string section = "Step" + std::to_string(k);
@@ -45,29 +43,24 @@ void AP_ProcessSectionList(Station& st) {
         st.set_cache(j, std::move(v));
     }
     if (missing == 16) continue;
-    const StepEntry* step = find_step(st.cache(4));
+    const CommandRow* step = find_step(st.cache(4));
     if (!step) continue;
-    if (step->folder_to_slot5) st.set_cache(5, st.test_folder());
-    st.set_current_code(std::string(step->code));
-    {
-      // The step's own record, in the list's run.
-      JournalScope record(st, step->code, JournalOrigin::Step, int(k));
-      step->body(st);  // an error ends the whole list (status 1, slots kept)
-    }
-    st.set_current_code(own_code);
+    if (step->has(kFolderToSlot5)) st.set_cache(5, st.test_folder());
+    // In a scope of its own, and with its own record in the list's run.
+    st.run_step(*step, int(k));  // an error ends the whole list (status 1, slots kept)
     // A step whose file was missing (a picture not there: status 2) or that
     // had no file name (3) leaves the previous unit's data in place; every
     // later step would measure that and file it under this test's name. The
     // list ends as after an error. A refused measurement (status 1 set by the
     // step itself) has written its refusal value and the list goes on.
     if (st.status() == kStatusNoFile || st.status() == kStatusNoFileName) {
-      st.ListBox1.add("61: step " + std::to_string(k) + " (" + std::string(step->code) +
+      st.lists.ListBox1.add("61: step " + std::to_string(k) + " (" + std::string(step->code) +
                       ") ended with status " + std::to_string(st.status()) +
                       "; the list stops here");
       return;
     }
   }
-  cmd_clean_share_mem(st);
+  AP_Clean_Share_Mem(st);
 }
 
 }  // namespace vorn

@@ -20,22 +20,20 @@ bool run_sfr_test(Station& st, double& mtf30, double& mtf50, SfrScriptRunner& ru
   ImageHolder& crop = st.images.Image_crop;
   bool ok = false;
   try {
-    ok = SFR_Test(st.images.Image1.picture.height(), crop.picture, st.Memo_test, st.Memo2, mtf30,
-                  mtf50, st.sfr, runner);
+    ok = SFR_Test(st.images.Image1.picture.height(), crop.picture, st.lists.Memo_test, st.python.Memo2, mtf30,
+                  mtf50, st.python.sfr, runner);
   } catch (...) {
-    crop.changed();
-    st.view().images_changed();
+    crop.changed();  // turned in place before the failure
     throw;
   }
   crop.changed();
-  st.view().images_changed();
-  if (!ok) st.Memo_test.add("SFR: " + st.sfr.abort_reason);
+  if (!ok) st.lists.Memo_test.add("SFR: " + st.python.sfr.abort_reason);
   return ok;
 }
 
 void AP_Cal_MTF(Station& st) {
   double mtf30 = 0, mtf50 = 0;
-  PythonSfrRunner runner(st.python());
+  PythonSfrRunner runner(st.python.host());
   run_sfr_test(st, mtf30, mtf50, runner);
   st.write_result(5, mtf30);
   st.write_result(6, mtf50);
@@ -43,7 +41,7 @@ void AP_Cal_MTF(Station& st) {
 
 void menu_mtf(Station& st) {
   double mtf30 = 0, mtf50 = 0;
-  PythonSfrRunner runner(st.python());
+  PythonSfrRunner runner(st.python.host());
   run_sfr_test(st, mtf30, mtf50, runner);
 }
 

@@ -102,7 +102,7 @@ void run_script_file(Station& st, const char* file, std::initializer_list<Placeh
   const std::string path = resolve_path(st.paths().scripts_folder() + "/" + file);
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) {
-    st.ListBox1.add("Python Code Not exist.");
+    st.lists.ListBox1.add("Python Code Not exist.");
     st.set_status(kStatusNoFile);
     return;
   }
@@ -112,23 +112,23 @@ void run_script_file(Station& st, const char* file, std::initializer_list<Placeh
   std::string text, why;
   if (!read_regular_file(path, &text, kMaxScriptFile, &why))
     throw CommandError(std::string("script ") + path + " " + why);
-  st.Memo1 = text;
+  st.python.Memo1 = text;
   for (const auto& [from, to] : replace) replace_all(text, from, to);
-  st.python().run(text);
+  st.python.host().run(text);
 }
 
 }  // namespace
 
 void cmd_circle_check(Station& st) {
   reported(st, "21", [&] {
-    TStruct_Circle& c = st.circle_params;
+    TStruct_Circle& c = st.python.circle_params;
     TStruct_Circle p;
     common_fields(st, p, "_circle_result.jpg");
     p.Circle_Number = st.param_int(12);
     p.Avg_Valid_area = st.param_int(13);
     p.Open_img_path = st.input_path(st.cache(15) + ".bmp");
     c = p;
-    Circle_Script(c, st.Py_Output_Memo, st.Py_Input_Memo, st.python());
+    Circle_Script(c, st.python.Py_Output_Memo, st.python.Py_Input_Memo, st.python.host());
     if (c.Whether_To_save_img != 1) delete_quietly(c.Save_img_path + "_circle_result.jpg");
   });
 }
@@ -140,9 +140,9 @@ void cmd_rectangle_check(Station& st) {
     p.Avg_Valid_area = st.param_int(12);
     p.Aspect_ratio_setting = st.param_int(13);
     p.Open_img_path = st.input_path(slot_name(st, 18, "picture"));
-    TStruct_Rectangle& r = st.rectangle_params;
+    TStruct_Rectangle& r = st.python.rectangle_params;
     r = p;
-    Rectangle_Script(r, st.Py_Output_Memo, st.Py_Input_Memo, st.python());
+    Rectangle_Script(r, st.python.Py_Output_Memo, st.python.Py_Input_Memo, st.python.host());
     if (r.Whether_To_save_img != 1) delete_quietly(r.Save_img_path + "_Rectangle_result.jpg");
   });
 }
@@ -196,19 +196,19 @@ std::string examples_folder(const Station& st) {
 }
 
 void menu_test_circle(Station& st) {
-  TStruct_Circle& c = st.circle_params;
+  TStruct_Circle& c = st.python.circle_params;
   preset(st, c, "marks.bmp", 20, 600);
   c.Circle_Number = 10;
   c.item_name = "Circle_test";
   c.Whether_To_save_img = 1;
-  Circle_Script(c, st.Py_Output_Memo, st.Py_Input_Memo, st.python());
+  Circle_Script(c, st.python.Py_Output_Memo, st.python.Py_Input_Memo, st.python.host());
 }
 
 void menu_test_rectangle(Station& st) {
-  TStruct_Rectangle& r = st.rectangle_params;
+  TStruct_Rectangle& r = st.python.rectangle_params;
   preset(st, r, "boxes.bmp", 30, 1000);
   r.Aspect_ratio_setting = 2;
-  Rectangle_Script(r, st.Py_Output_Memo, st.Py_Input_Memo, st.python());
+  Rectangle_Script(r, st.python.Py_Output_Memo, st.python.Py_Input_Memo, st.python.host());
 }
 
 }  // namespace vorn

@@ -1,7 +1,7 @@
 // Command 56: move the 24-patch table, the colour boxes of the ISO 12233:2017
 // chart and the grey-ring blocks by the offsets of the shift-position file.
 #include "station/commands/shift_positions.h"
-#include "station/commands/station_cmds.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
 
 namespace vorn {

@@ -6,11 +6,7 @@
 #include "base/errors.h"
 #include "base/number_text.h"
 #include "base/paths.h"
-#include "measure/chart_location.h"
-#include "station/command_table.h"
-#include "station/commands/chart.h"
-#include "station/commands/params.h"
-#include "station/commands/station_cmds.h"
+#include "station/commands/station_own.h"
 #include "station/station.h"
 
 namespace vorn {
@@ -50,13 +46,13 @@ std::string current_dir() {
 // Creates `path` with all missing parents and reports the outcome the way the
 // operator knows it from ListBox1; a failure is not a command failure.
 void create_folder_and_report(Station& st, const std::string& path) {
-  st.ListBox1.add("running");
+  st.lists.ListBox1.add("running");
   std::error_code ec;
   fs::create_directories(path, ec);
   if (!ec && fs::is_directory(path, ec))
-    st.ListBox1.add("current folder:" + current_dir());
+    st.lists.ListBox1.add("current folder:" + current_dir());
   else
-    st.ListBox1.add("error: current folder:" + current_dir());
+    st.lists.ListBox1.add("error: current folder:" + current_dir());
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ void cmd_create_named_folder(Station& st) {
   if (!name.empty()) create_folder_and_report(st, folder);
 }
 
-void cmd_clean_share_mem(Station& st) {
+void AP_Clean_Share_Mem(Station& st) {
   // Slots 2..12 := "0". Slot 1 is the trigger of the request being served:
   // lowering it here, before slots 2 and 3 are written, would let the
   // executive read stale results and post its next request into a station
@@ -92,25 +88,5 @@ void cmd_clean_share_mem(Station& st) {
 }
 
 void cmd_fit_view(Station& st) { st.view().fit_view(); }
-
-// ---- Guards of the ISO 12233:2017 chart commands ----------------------------
-
-void cmd_cal_chart_position(Station& st) {
-  if (!crosses_located(st.measure, &st.ListBox1)) return;
-  AP_Cal_Position_in_ISO12233_2017(st);
-}
-
-void cmd_colour_box_position(Station& st) {
-  const int n = param_in_range(st, 5, 1, 16, "ISO 12233 chart: colour box number");
-  if (st.measure.colour_boxes[size_t(n - 1)].x1 == 0) return;  // not placed yet
-  AP_Load_color_position_ISO12233_2017(st);
-}
-
-void cmd_edge_position(Station& st) {
-  const int s = param_in_range(st, 10, 1, 15, "ISO 12233 chart: square number");
-  const int e = param_in_range(st, 5, 0, 3, "ISO 12233 chart: edge number");
-  if (st.measure.edge_regions[size_t(s - 1)][size_t(e)].x1 == 0) return;  // not placed yet
-  AP_Load_Edge_Position(st);
-}
 
 }  // namespace vorn

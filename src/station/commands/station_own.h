@@ -26,18 +26,6 @@ void cmd_create_named_folder(Station& st);
 void AP_WriteInfFile(Station& st);
 void AP_ReadInfFile_TestItem(Station& st);
 void AP_ReadInfFile_Standard_File(Station& st);
-// Guards of the ISO 12233:2017 chart commands (operations in chart.h). Each
-// runs its operation only when the table entry it needs has been filled;
-// otherwise nothing happens and the status stays 0. A number outside its
-// table is refused (ListBox1 line, status 1).
-// 6_1: all four crosses located (non-zero x), else "cal cross shape first."
-// in ListBox1.
-void cmd_cal_chart_position(Station& st);
-// 6_3: colour box n = slot 5 (1..16) has a non-zero x1.
-void cmd_colour_box_position(Station& st);
-// 6_4: region e = slot 5 (0..3) of square s = slot 10 (1..15) has a
-// non-zero x1.
-void cmd_edge_position(Station& st);
 // 56: chart shift positions from VORN_LUMSEE_shift_position.INF.
 void cmd_load_shift_positions(Station& st);
 // 61: test folder name := slot 5, then AP_ProcessSectionList.
@@ -45,7 +33,7 @@ void cmd_process_section_list(Station& st);
 void AP_ProcessSectionList(Station& st);
 // 62 and the end of a section list: slots 2..12 := "0"; the dispatcher's
 // write-back then lowers the trigger, so slots 1..12 end as "0".
-void cmd_clean_share_mem(Station& st);
+void AP_Clean_Share_Mem(Station& st);
 // 64: fit the working image to the view.
 void cmd_fit_view(Station& st);
 
