@@ -486,7 +486,7 @@ bool MainWindow::open_picture_file(const QString& path) {
     loaded = drop_image_files(st_, {to_ansi(path)});
     if (loaded) view_->pictureLoaded();
   } catch (const std::exception& ex) {
-    st_.ListBox1.add(std::string("Open picture: ") + ex.what());
+    st_.lists.ListBox1.add(std::string("Open picture: ") + ex.what());
   }
   images_changed();
   QStringList recent = load_recent_pictures();
@@ -519,10 +519,10 @@ bool MainWindow::save_picture_file(const QString& path) {
   try {
     if (st_.images.Image1.picture.empty()) throw CommandError("there is no picture to save");
     SaveImageByExtension(to_ansi(path), st_.images.Image1);
-    st_.ListBox1.add("Save picture as: " + to_ansi(path));
+    st_.lists.ListBox1.add("Save picture as: " + to_ansi(path));
     return true;
   } catch (const std::exception& ex) {
-    st_.ListBox1.add(std::string("Save picture as: ") + ex.what());
+    st_.lists.ListBox1.add(std::string("Save picture as: ") + ex.what());
     return false;
   }
 }

@@ -184,9 +184,9 @@ TEST_F(MainWindowSmoke, ReadSectionListCountsSections) {
 TEST_F(MainWindowSmoke, StepLabelAndDebugScreenFollowEachCommand) {
   std::ofstream(home / "Test_Function_List.INF") << "[Step1]\nQRX_G_S_Mem4=0\n[Step2]\nQRX_G_S_Mem4=0\n";
   std::string step_seen;
-  st->on_write_back = [&](int n) {
+  st->set_on_write_back([&](int n) {
     if (n == 2) step_seen = win->step_label()->text().toStdString();
-  };
+  });
   block->write_slot(4, "61");
   block->write_slot(5, "T");
   block->write_slot(1, "1");
