@@ -29,8 +29,8 @@ library's sqlite3:
         print(rec.id, rec.time, rec.status, rec.reads, rec.writes)
 
 Installed with pip (pip install clients/python), the module also gives the
-command qrx-py: the same as the C++ qrx for run, codes, alive, slots, get
-and set.
+command qrx-py: the same as the C++ qrx for run, codes, help, alive, slots,
+get and set. Block.help(code) gives a code's reference as qrx help does.
 """
 
 from __future__ import annotations
@@ -138,13 +138,16 @@ class RunResult(NamedTuple):
 
 class Code(NamedTuple):
     """One row of the station's command table: built, continuous, command
-    (the executive may post it), step (a section-list step may name it)."""
+    (the executive may post it), step (a section-list step may name it),
+    results: the slots it writes besides 2 and 3 (empty from an older
+    station). Block.help(code) tells the rest."""
     code: str
     built: bool
     continuous: bool
     command: bool
     step: bool
     method: str
+    results: Tuple[int, ...] = ()
 
 
 def default_block() -> str:
@@ -426,10 +429,28 @@ class Block:
         rows = []
         for line in port_request("codes", self.name, timeout):
             f = line.split("\t")
-            if len(f) != 6:
+            # An older station sends no seventh field (the result slots).
+            if len(f) not in (6, 7):
                 raise QrxError("unreadable code table line %r" % line)
-            rows.append(Code(f[0], f[1] == "1", f[2] == "1", f[3] == "1", f[4] == "1", f[5]))
+            results = tuple(int(n) for n in f[6].split() if n != "-") if len(f) == 7 else ()
+            rows.append(Code(f[0], f[1] == "1", f[2] == "1", f[3] == "1", f[4] == "1", f[5],
+                             results))
         return rows
+
+    def help(self, code: str, timeout: float = 5.0) -> str:
+        """The reference of `code` from the station's command registry: what
+        it does, how it runs (continuously or not), what must come first, the
+        slots it reads (name, type, range, default) and writes, its statuses
+        and an example request; the text `qrx help CODE` prints. Raises
+        QrxNotACode for a code the station does not know, QrxNoStation when
+        no station serves the block."""
+        if station_pid(self.name) == 0:
+            raise QrxNoStation("no station is serving block %r" % self.name)
+        lines = port_request("help " + code, self.name, timeout)
+        if lines and lines[0].startswith("error: "):
+            raise QrxNotACode("%r is not a code of this station; see Block.codes()" % code)
+        # The station's own text (UTF-8), not slot bytes.
+        return ("\n".join(lines) + "\n").encode(ENCODING).decode("utf-8", "replace")
 
     def _state(self, timeout: float) -> Optional[Tuple[int, Optional[Tuple[str, float]]]]:
         """(commands run, (pending code, since in s since the epoch) or None);
@@ -857,6 +878,20 @@ EXIT_TIMEOUT = 124
 EXIT_INTERRUPTED = 130
 
 
+def _slot_ranges(slots: Sequence[int]) -> str:
+    """"6-9,11" for slots 6, 7, 8, 9 and 11; "-" for none (as qrx codes)."""
+    parts: List[str] = []
+    i = 0
+    while i < len(slots):
+        j = i
+        while j + 1 < len(slots) and slots[j + 1] == slots[j] + 1:
+            j += 1
+        parts.append(str(slots[i]) if j == i else
+                     "%d,%d" % (slots[i], slots[j]) if j == i + 1 else "%d-%d" % (slots[i], slots[j]))
+        i = j + 1
+    return ",".join(parts) or "-"
+
+
 def _parameter(text: str) -> Tuple[int, str]:
     number, sep, value = text.partition("=")
     if not sep or not number.isdigit() or not 5 <= int(number) <= SLOT_COUNT:
@@ -879,7 +914,7 @@ def _slot_number(text: str) -> int:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    """qrx-py [--block NAME] run|codes|alive|slots|get|set ...: the C++ qrx's
+    """qrx-py [--block NAME] run|codes|help|alive|slots|get|set ...: the C++ qrx's
     commands of the same names, over this module. Returns the exit status."""
     parser = argparse.ArgumentParser(
         prog="qrx-py", description="Drive a VORN_LUMSEE station through its shared block.",
@@ -905,6 +940,9 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                        help="on Ctrl+C clear the request (slot 1 := 0) instead of leaving it "
                             "pending")
     sub.add_parser("codes", help="the station's command table")
+    p_help = sub.add_parser("help", help="what each code does, the slots it reads and writes, "
+                                         "its statuses")
+    p_help.add_argument("codes", nargs="+", metavar="CODE")
     sub.add_parser("alive", help="whether a station serves the block")
     sub.add_parser("slots", help="print slots 1..64")
     p_get = sub.add_parser("get", help="print one slot")
@@ -921,7 +959,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     def say(text: str) -> None:
         sys.stderr.write("qrx-py: %s\n" % text)
 
-    if args.command in ("alive", "codes"):
+    if args.command in ("alive", "codes", "help"):
         pid = station_pid(name)
         if pid == 0:
             say("no station is serving block %r" % name)
@@ -938,12 +976,23 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         with Block(name) as block:
             if args.command == "codes":
-                print("%-8s %-6s %-11s %-10s %s" % ("code", "built", "continuous", "list step",
-                                                    "method"))
+                print("%-8s %-6s %-11s %-10s %-10s %s" % ("code", "built", "continuous",
+                                                          "list step", "results", "method"))
                 for row in sorted(block.codes(), key=lambda r: not r.command):
-                    print("%-8s %-6s %-11s %-10s %s" % (
+                    print("%-8s %-6s %-11s %-10s %-10s %s" % (
                         row.code, "yes" if row.built else "no", "yes" if row.continuous else "-",
-                        "yes" if row.step else "-", row.method))
+                        "yes" if row.step else "-", _slot_ranges(row.results), row.method))
+            elif args.command == "help":
+                status = 0
+                for i, code in enumerate(args.codes):
+                    try:
+                        text = block.help(code)
+                    except QrxNotACode as e:
+                        say(str(e))
+                        status = EXIT_NOT_A_CODE
+                        continue
+                    sys.stdout.write(("\n" if i else "") + text)
+                return status
             elif args.command == "slots":
                 for n, text in block.slots().items():
                     print("%d: %s" % (n, text))
@@ -953,6 +1002,11 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 block.write_slot(args.n, args.text)
             else:
                 params = dict(args.params)
+                # The code's result slots are printed even when unchanged.
+                try:
+                    shown = {n for r in block.codes() if r.code == args.code for n in r.results}
+                except (OSError, QrxError):
+                    shown = set()  # a port that cannot be asked: the changed slots only
                 before = block.slots()
                 before.update(params)
                 before[4] = args.code
@@ -968,7 +1022,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                         print()  # a blank line between the ticks
                     print("2: %s\n3: %s" % (result.slots[2], result.slots[3]))
                     for n in range(4, SLOT_COUNT + 1):
-                        if result.slots[n] != before[n]:
+                        if n in shown or result.slots[n] != before[n]:
                             print("%d: %s" % (n, result.slots[n]))
                     sys.stdout.flush()
                     for src, line in result.messages:

@@ -14,6 +14,7 @@
 
 #include "base/message_list.h"
 #include "base/operator.h"
+#include "station/command_reference.h"
 #include "station/startup.h"
 #include "ui/form_chart.h"
 #include "ui/form_color_space.h"
@@ -128,6 +129,20 @@ int main(int argc, char** argv) {
   }
   if (opts->help) {
     std::fputs(vorn::usage_text().c_str(), stdout);
+    return 0;
+  }
+  if (opts->command_reference) {
+    std::fputs(vorn::command_reference_page().c_str(), stdout);
+    return 0;
+  }
+  if (!opts->command_help.empty()) {
+    const std::string text = vorn::command_help_text(opts->command_help);
+    if (text.empty()) {
+      std::fprintf(stderr, "vorn_lumsee: '%s' is not a code; vorn_lumsee --command-reference lists them all\n",
+                   opts->command_help.c_str());
+      return kExitUsage;
+    }
+    std::fputs(text.c_str(), stdout);
     return 0;
   }
   g_qt_default_handler = qInstallMessageHandler(quiet_qt_messages);

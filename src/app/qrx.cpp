@@ -3,6 +3,7 @@
 // executive does, and evaluates statements on a private in-memory block.
 // Exit status: see usage().
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -40,8 +41,9 @@ const char* const kUsage =
     "  run CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake] [--cancel-on-interrupt]\n"
     "      [--follow]\n"
     "                        run a command as the test executive does: parameters\n"
-    "                        N=TEXT (slots 5..64), code, trigger; prints slots 2, 3\n"
-    "                        and every slot that changed, and on stderr the lines\n"
+    "                        N=TEXT (slots 5..64), code, trigger; prints slots 2, 3,\n"
+    "                        the code's result slots (qrx help CODE) and every\n"
+    "                        other slot that changed, and on stderr the lines\n"
     "                        the command added to ListBox1 and Memo_test. A code\n"
     "                        not in the station's table is refused (--raw sends it\n"
     "                        anyway). Default time-out 30 s; 0 waits for ever.\n"
@@ -59,7 +61,11 @@ const char* const kUsage =
     "                        A request behind a running continuous command is\n"
     "                        refused at once (exit 1), with how to stop it.\n"
     "  codes                 the station's command table: code, built, continuous,\n"
-    "                        section-list step, method\n"
+    "                        section-list step, result slots, method\n"
+    "  help CODE ...         what each code does, the slots it reads (name, type,\n"
+    "                        range, default) and writes, its statuses, whether it\n"
+    "                        runs continuously, and an example request (from the\n"
+    "                        running station, else from vorn_lumsee beside qrx)\n"
     "  alive                 whether a station serves the block (exit 0 or 1)\n"
     "  slots                 print slots 1..64 as \"n: text\"\n"
     "  station               print the station records\n"
@@ -199,6 +205,19 @@ std::optional<StationState> fetch_state(const std::string& block, double timeout
   return parse_state(reply);
 }
 
+// "6-9,11" for slots 6, 7, 8, 9 and 11; "-" for none.
+std::string slot_ranges(const std::vector<int>& slots) {
+  std::string out;
+  for (size_t i = 0; i < slots.size();) {
+    size_t j = i;
+    while (j + 1 < slots.size() && slots[j + 1] == slots[j] + 1) ++j;
+    out += (out.empty() ? "" : ",") + std::to_string(slots[i]);
+    if (j > i) out += (j > i + 1 ? "-" : ",") + std::to_string(slots[j]);
+    i = j + 1;
+  }
+  return out.empty() ? "-" : out;
+}
+
 int print_codes(const std::string& block) {
   std::string err;
   auto rows = fetch_codes(block, &err);
@@ -207,11 +226,12 @@ int print_codes(const std::string& block) {
     return kExitFailure;
   }
   auto row = [](const CodeRow& r) {
-    std::printf("%-8s %-6s %-11s %-10s %s\n", r.code.c_str(), r.built ? "yes" : "no",
-                r.continuous ? "yes" : "-", r.step ? "yes" : "-", r.method.c_str());
+    std::printf("%-8s %-6s %-11s %-10s %-10s %s\n", r.code.c_str(), r.built ? "yes" : "no",
+                r.continuous ? "yes" : "-", r.step ? "yes" : "-", slot_ranges(r.results).c_str(),
+                r.method.c_str());
   };
-  std::printf("%-8s %-6s %-11s %-10s %s\n", "code", "built", "continuous", "list step",
-              "method");
+  std::printf("%-8s %-6s %-11s %-10s %-10s %s\n", "code", "built", "continuous", "list step",
+              "results", "method");
   for (const CodeRow& r : *rows)
     if (r.command) row(r);
   bool heading = false;
@@ -221,11 +241,69 @@ int print_codes(const std::string& block) {
     heading = true;
     row(r);
   }
+  if (::isatty(STDOUT_FILENO))
+    std::fprintf(stderr, "(qrx help CODE tells what a code does, its slots and statuses)\n");
   return 0;
 }
 
+// The path of vorn_lumsee beside this qrx (the build's src/, the package's
+// bin/), or empty.
+std::string station_program() {
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string dir(self, size_t(n));
+  dir.erase(dir.find_last_of('/') + 1);
+  const std::string p = dir + "vorn_lumsee";
+  return ::access(p.c_str(), X_OK) == 0 ? p : "";
+}
+
+// qrx help CODE...: each code's reference from the running station (the
+// build that runs the code), else from vorn_lumsee beside qrx, which prints
+// it without starting a station. Exit 2 when a code is unknown.
+int print_help(const std::string& block_name, const std::vector<std::string>& codes) {
+  const bool station = station_presence(block_name).state != Presence::Absent;
+  const std::string program = station ? "" : station_program();
+  int status = 0;
+  for (size_t i = 0; i < codes.size(); ++i) {
+    if (i) print_line("");
+    std::string reply, err;
+    if (station && port_exchange(block_name, "help " + codes[i], 5, &reply, &err)) {
+      if (reply.rfind("error: ", 0) == 0) {
+        std::fprintf(stderr, "qrx: '%s' is not a code of this station; see qrx codes\n", codes[i].c_str());
+        status = kExitNotACode;
+        continue;
+      }
+      std::fwrite(reply.data(), 1, reply.size(), stdout);
+      continue;
+    }
+    if (program.empty()) {
+      std::fprintf(stderr, "qrx: %s; no vorn_lumsee beside qrx to ask either (the reference of every "
+                   "code is docs/commands.md)\n",
+                   station ? err.c_str() : ("no station serves block \"" + block_name + "\"").c_str());
+      return kExitFailure;
+    }
+    std::fflush(stdout);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::execl(program.c_str(), program.c_str(), "--command-help", codes[i].c_str(), static_cast<char*>(nullptr));
+      std::perror("qrx: cannot run vorn_lumsee");
+      ::_exit(kExitFailure);
+    }
+    int ws = 0;
+    if (pid < 0 || ::waitpid(pid, &ws, 0) != pid || !WIFEXITED(ws)) return kExitFailure;
+    if (WEXITSTATUS(ws) == kExitUsage) {
+      status = kExitNotACode;  // vorn_lumsee said which code it does not know
+    } else if (WEXITSTATUS(ws) != 0) {
+      return kExitFailure;
+    }
+  }
+  return status;
+}
+
 // --follow: the ticks of a continuous command after `seen`, each as a blank
-// line and its slots 2, 3 and those that changed since the tick before,
+// line and its slots 2, 3, its result slots and those that changed since the
+// tick before,
 // until the command stops (slot 1 or 4 changes) or the time-out (counted
 // from qrx's start) ends. Returns the last tick's status.
 int follow_ticks(SharedBlock& block, const RunRequest& req, uint64_t seen,
@@ -246,7 +324,8 @@ int follow_ticks(SharedBlock& block, const RunRequest& req, uint64_t seen,
     std::vector<std::string> lines;
     for (int n = 2; n <= kSlotCount; ++n) {
       std::string text = block.read_slot(n);
-      if (n <= 3 || text != last[size_t(n)]) lines.push_back(std::to_string(n) + ": " + text);
+      const bool result = std::find(req.result_slots.begin(), req.result_slots.end(), n) != req.result_slots.end();
+      if (n <= 3 || result || text != last[size_t(n)]) lines.push_back(std::to_string(n) + ": " + text);
       last[size_t(n)] = std::move(text);
     }
     print_line("");
@@ -361,7 +440,11 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
   if (req.wake) hooks.after_post = [&](double left) { woke = wake_station(block_name, left); };
   hooks.station_gone = [&] { return !station_serves(block_name, true); };
 
-  const RunResult res = run_request(block, req, hooks);
+  // The code's result slots are printed even when the command left them
+  // as they were (the same measurement twice).
+  RunRequest request = req;
+  if (row) request.result_slots = row->results;
+  const RunResult res = run_request(block, request, hooks);
   if (res.station_gone) {
     std::fprintf(stderr,
                  "qrx: the station serving block \"%s\" has ended; slot 1 holds \"%s\", slot 4 "
@@ -408,7 +491,7 @@ int run_command(const std::string& block_name, SharedBlock& block, const RunRequ
   }
   if (!tick) return res.status;
   int status = res.status;
-  if (req.follow) status = follow_ticks(block, req, tick->seq, completed_tick);
+  if (req.follow) status = follow_ticks(block, request, tick->seq, completed_tick);
   if (block.read_slot(1) == "1" && block.read_slot(4) == req.code)
     std::fprintf(stderr,
                  "qrx: '%s' is continuous: it goes on running on every tick (slot 1 stays \"1\"); "
@@ -433,6 +516,7 @@ int main(int argc, char** argv) {
   const std::string& cmd = cl->verb;
   const std::string& block_name = cl->block;
   if (cmd == "help") {
+    if (!cl->rest.empty()) return print_help(block_name, cl->rest);
     usage(stdout);
     return 0;
   }

@@ -107,6 +107,10 @@ std::optional<QrxCommandLine> parse_qrx_command_line(
     cl.run = std::move(*req);
     return cl;
   }
+  if (cl.verb == "help") {  // the usage, or the reference of the codes named
+    cl.rest.assign(args.begin() + 1, args.end());
+    return cl;
+  }
   if (cl.verb == "journal") {
     cl.rest.assign(args.begin() + 1, args.end());
     return cl;

@@ -34,7 +34,7 @@ struct QrxCommandLine {
   RunRequest run;                    // run
   long long wparam = 0, lparam = 0;  // msg
   double msg_timeout_s = 0;          // msg --timeout; 0 waits as long as the station does
-  std::vector<std::string> rest;     // journal: its own arguments
+  std::vector<std::string> rest;     // journal: its own arguments; help: the codes
 };
 
 // Why a command line was refused: qrx prints "qrx: <message>" when there is

@@ -23,6 +23,9 @@ struct RunRequest {
   bool cancel_on_interrupt = false;
   // --follow: a continuous command's ticks are printed one after another.
   bool follow = false;
+  // Slots reported after the answer even when unchanged: the code's result
+  // slots (the station's code table names them).
+  std::vector<int> result_slots;
 };
 
 // Optional calls into the caller while a request runs.
@@ -48,7 +51,8 @@ struct RunResult {
   bool station_gone = false;  // the wait ended because station_gone said so
   bool posted = false;        // parameters, code and trigger were written
   int status = 0;             // parsed slot 3 (1 when it is not an integer)
-  // "n: text" for slots 2 and 3, then every other slot that changed.
+  // "n: text" for slots 2 and 3, then the request's result slots and every
+  // other slot that changed, in slot order.
   std::vector<std::string> lines;
   // Slots 1 and 4 as they stood when a wait ended without an answer.
   std::string slot1, slot4;

@@ -25,6 +25,10 @@ struct StartupOptions {
   mode_t block_mode = 0600;                    // --block-mode (octal)
   bool headless = false;                       // --headless, or no display
   bool help = false;                           // --help
+  // --command-reference: print the reference page of every code (Markdown)
+  // and end; --command-help CODE: one code's reference text. Nothing starts.
+  bool command_reference = false;
+  std::string command_help;
   // --camera: "v4l2" (default) or "synthetic:<folder>" (the folder's
   // cameras.inf and pictures; relative to the home folder). Default
   // $VORN_LUMSEE_CAMERA.

@@ -55,6 +55,7 @@
 #include "testfiles/inf_snapshot.h"
 #include "ui/ansi_text.h"
 #include "ui/camera_panel.h"
+#include "ui/code_tooltip.h"
 #include "ui/debug_screen.h"
 #include "ui/form_chart.h"
 #include "ui/form_color_space.h"
@@ -95,10 +96,14 @@ void mark_unbuilt(QAction* a) {
 }
 
 // An entry that runs command `code`: enabled exactly when the command table
-// (and the step table, for operations behind a guard) has it built.
+// (and the step table, for operations behind a guard) has it built; its
+// tooltip is the code's reference.
 QAction* follow_table(QAction* a, const std::string& code) {
   a->setProperty("command", QString::fromStdString(code));
-  if (!command_built(code)) mark_unbuilt(a);
+  if (!command_built(code))
+    mark_unbuilt(a);
+  else
+    a->setToolTip(code_tooltip(code));
   return a;
 }
 
