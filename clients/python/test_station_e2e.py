@@ -2,6 +2,7 @@
 import contextlib
 import io
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -152,8 +153,36 @@ class StationEndToEnd(unittest.TestCase):
         self.assertEqual(qrx_py("run", "0", "3=x")[0], 64)
         status, out, _ = qrx_py("codes")
         self.assertEqual(status, 0)
-        self.assertRegex(out, r"\n1 +yes +- +yes +AP_Load_Image\n")
+        self.assertRegex(out, r"\n1 +yes +- +yes +- +AP_Load_Image\n")
+        self.assertRegex(out, r"\n9 +yes +- +yes +6-12 +AP_Cal_Avg_color\n")
         self.assertIn("(process %d)" % self.proc.pid, qrx_py("alive")[1])
+        # The result slots of the code, on every run (the same numbers twice).
+        for _ in range(2):
+            status, out, err = qrx_py("run", "8", "9=200", "10=100", "11=50")
+            self.assertEqual(status, 0, err)
+            self.assertRegex(out, r"\n6: 53\.62\d*\n7: 36\.31\d*\n8: 45\.37\d*\n")
+        status, out, err = qrx_py("help", "14_3", "nope")
+        self.assertEqual(status, 2)
+        self.assertTrue(out.startswith("14_3  AP_Cal_eSFR\n"), out)
+        self.assertIn("'nope' is not a code", err)
+
+    def test_help_tells_each_code_from_the_registry(self):
+        """Block.help answers for every code of Block.codes(), with its
+        result slots and whether it runs continuously."""
+        codes = self.block.codes()
+        self.assertGreater(len(codes), 70)
+        for row in codes:
+            text = self.block.help(row.code)
+            self.assertTrue(text.startswith("%s  %s" % (row.code, row.method)), text)
+            self.assertEqual("continuously" in text, row.continuous, row.code)
+            writes = text[text.index("\nWrites "):text.index("\nStatuses ")]
+            written = set()
+            for m in re.finditer(r"^(?:Writes)? +(\d+)(?:\.\.(\d+))?  ", writes, re.M):
+                written.update(range(int(m.group(1)), int(m.group(2) or m.group(1)) + 1))
+            self.assertLessEqual(set(row.results), written, row.code)
+        self.assertIn("\u0394E2000", self.block.help("12"), "the station's UTF-8 text")
+        with self.assertRaises(qrx.QrxNotACode):
+            self.block.help("nope")
 
     def test_ctrl_c_names_the_pending_request_and_can_clear_it(self):
         """qrx-py interrupted while the station has not served its request

@@ -21,7 +21,7 @@ size_t count(const std::string& text, const std::string& part) {
 }
 
 struct Row {
-  std::string built, continuous, step, method;
+  std::string built, continuous, step, results, method;
 };
 
 // `qrx codes` as code -> row (the section-list-only codes included).
@@ -37,7 +37,7 @@ std::map<std::string, Row> code_table(StationProcess& st) {
     std::istringstream f(line);
     std::string code;
     Row row;
-    f >> code >> row.built >> row.continuous >> row.step;
+    f >> code >> row.built >> row.continuous >> row.step >> row.results;
     std::getline(f >> std::ws, row.method);
     rows[code] = row;
   }
@@ -71,6 +71,42 @@ TEST_F(ExecutiveE2E, CodesListTheStationsTable) {
               std::string::npos)
         << code << n.err;
     break;  // one is enough here; the dispatcher test covers them all
+  }
+}
+
+// qrx help answers for every code of the table, from the station; without a
+// station from vorn_lumsee beside qrx, with the same text.
+TEST_F(ExecutiveE2E, HelpAnswersForEveryCode) {
+  const auto rows = code_table(st());
+  ASSERT_GT(rows.size(), 70u);
+  for (const auto& [code, row] : rows) {
+    const ProcResult h = st().qrx({"help", code});
+    EXPECT_EQ(h.status, 0) << code << h.err;
+    EXPECT_EQ(h.out.rfind(code + "  " + row.method, 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("\nStatuses  "), std::string::npos) << h.out;
+  }
+  const ProcResult two = st().qrx({"help", "9", "nope", "2_7"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("'nope' is not a code of this station"), std::string::npos) << two.err;
+  EXPECT_NE(two.out.find("\n\n2_7  "), std::string::npos) << "codes apart by a blank line";
+  EXPECT_NE(two.out.find("continuously"), std::string::npos);
+
+  const std::string none = st().block_name() + "_none";
+  const ProcResult alone = run_program({QRX_BIN, "--block", none, "help", "2_7"}, st().root());
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out, st().qrx({"help", "2_7"}).out);
+  EXPECT_EQ(run_program({QRX_BIN, "--block", none, "help", "nope"}, st().root()).status, 2);
+}
+
+// The code's result slots are printed on every run, also when the command
+// wrote what they held already.
+TEST_F(ExecutiveE2E, RunPrintsTheResultSlotsEveryTime) {
+  for (int i = 0; i < 2; ++i) {
+    const ProcResult r = run({"8", "9=200", "10=100", "11=50"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n6: 53.62"), std::string::npos) << i << r.out;
+    EXPECT_NE(r.out.find("\n8: 45.37"), std::string::npos) << i << r.out;
+    EXPECT_EQ(r.out.find("\n9: "), std::string::npos) << "a parameter, not a result" << r.out;
   }
 }
 

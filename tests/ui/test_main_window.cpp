@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 
 #include "acquire/image_files.h"
 #include "base/operator.h"
+#include "station/command_reference.h"
 #include "station/command_registry.h"
 #include "support/qt_app.h"
 #include "measure/mtf_map.h"
@@ -293,6 +295,10 @@ TEST_F(MainWindowSmoke, MenuEntriesFollowTheCommandTable) {
     if (code.isValid()) {
       ++following;
       EXPECT_EQ(a->isEnabled(), command_built(code.toString().toStdString()));
+      // A built entry's tooltip is its code's reference (as qrx help prints it).
+      if (a->isEnabled()) {
+        EXPECT_TRUE(a->toolTip().startsWith("<pre>" + code.toString() + "  ")) << a->toolTip().toStdString();
+      }
     }
     if (!a->isEnabled()) {
       ++disabled;
@@ -310,6 +316,21 @@ TEST_F(MainWindowSmoke, MenuEntriesFollowTheCommandTable) {
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(focus->isEnabled());
   EXPECT_TRUE(win->popup_menu()->toolTipsVisible());
+}
+
+// The Debug Screen's slot 4 tells what the code typed into it does; the
+// reference's "<name>" stays text in the rich-text tooltip.
+TEST_F(MainWindowSmoke, SlotFourTooltipIsTheCodesReference) {
+  QLineEdit* code = win->debug_screen()->edit(4);
+  code->setText("1");
+  const QString tip = code->toolTip();
+  EXPECT_TRUE(tip.startsWith("<pre>1  AP_Load_Image\n")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("&lt;name&gt;.bmp")) << tip.toStdString();
+  QTextDocument shown;
+  shown.setHtml(tip);
+  EXPECT_EQ(shown.toPlainText().toStdString() + "\n", command_help_text("1", 72));
+  code->setText("no such code");
+  EXPECT_TRUE(code->toolTip().isEmpty());
 }
 
 // A command shows the busy cursor while it runs, and only then.
