@@ -1,7 +1,10 @@
 // Speed of the ISO 12233:2017 chart location on a rendered 4000 x 3000
 // chart: the commands 4_1 and 6_1 as the station runs them (result file
 // included), and their parts - the edge-image mask pass, the block
-// searches, the square refinement, binarisation and the edge scans.
+// searches, the square refinement, binarisation and the edge scans, and
+// the checks: those of the crosses and the verification of the squares.
+// The same on the chart as a typical camera module delivers it, where the
+// block searches' squares fail and are searched again from the chart model.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -20,6 +23,7 @@
 #include "measure/crop_measures.h"
 #include "station/commands/chart.h"
 #include "station/station.h"
+#include "testcharts/camera_model.h"
 #include "testcharts/iso_chart.h"
 
 namespace {
@@ -36,16 +40,28 @@ const Bitmap& chart_4000() {
   return b;
 }
 
+// The chart through the typical module (seed 3).
+const Bitmap& module_4000() {
+  static const Bitmap b = [] {
+    testcharts::IsoChartScene s;
+    s.width = 4000, s.height = 3000;
+    return testcharts::camera_shot(testcharts::iso_chart(s), testcharts::iso_chart_truth(s),
+                                   testcharts::typical_module(3))
+        .picture;
+  }();
+  return b;
+}
+
 // A station on a private block with a temporary home and test folder "B".
 struct BenchStation {
-  BenchStation() {
+  explicit BenchStation(const Bitmap& picture = chart_4000()) {
     char tmpl[] = "/tmp/vorn-bench-chart-XXXXXX";
     if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
     home = tmpl;
     fs::create_directories(home / "Test_Result" / "B");
     st = std::make_unique<Station>(SharedBlock::in_memory(), op, home.string());
     st->set_test_folder("B");
-    st->images.Image1.picture = chart_4000();
+    st->images.Image1.picture = picture;
     const char* params[5] = {"0.2", "0.15", "2", "1", "1"};
     for (int i = 0; i < 5; ++i) st->set_cache(8 + i, params[i]);
   }
@@ -99,6 +115,68 @@ void BM_Command6_1_Repeated_4000x3000(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_Command6_1_Repeated_4000x3000)->Unit(benchmark::kMillisecond);
+
+// 4_1 + 6_1 back to back, as an executive runs them.
+void chain(benchmark::State& state, const Bitmap& picture) {
+  BenchStation b(picture);
+  for (auto _ : state) {
+    b.st->lists.ListBox1.clear();
+    AP_find_cross_shape_in_ISO12233_2017(*b.st);
+    AP_Cal_Position_in_ISO12233_2017(*b.st);
+  }
+  int notes = 0;
+  for (const std::string& l : b.st->lists.ListBox1.lines()) notes += l.rfind("ISO 12233 chart", 0) == 0;
+  state.counters["notes"] = notes;
+}
+void BM_Commands4_1And6_1_4000x3000(benchmark::State& state) { chain(state, chart_4000()); }
+BENCHMARK(BM_Commands4_1And6_1_4000x3000)->Unit(benchmark::kMillisecond);
+void BM_Commands4_1And6_1_Module4000x3000(benchmark::State& state) { chain(state, module_4000()); }
+BENCHMARK(BM_Commands4_1And6_1_Module4000x3000)->Unit(benchmark::kMillisecond);
+
+// The checks alone: the crosses' (checker, rectangle and centre-mark tests)
+// and the squares' verification on the squares 6_1 placed (the edge image
+// at hand; 6_1 itself makes it again when a re-search needs it).
+struct Placed {
+  ImageHolders im;
+  MeasureState ms;
+  CrossSearch found;
+  Bitmap edges;
+  PlacedSquares squares;
+  PositionParams p;
+  explicit Placed(const Bitmap& picture) {
+    im.Image1.picture = picture;
+    p.p9 = 0.15;
+    found = find_iso_crosses(im, ms, nullptr, nullptr);
+    edges = im.Image3.picture;
+    squares.centre = refined_squares(im, ms, 1, 1, 2, SquareLayout::Position, nullptr);
+    Bitmap bw;
+    ThresholdToBlackWhite(picture, bw, mean_red(picture));
+    const int t = int(rnd(picture.height() / 30.0));
+    for (size_t i = 0; i < 15; ++i) {
+      SquareEdges e = scan_square_edges(bw, squares.centre[i], t, picture.height());
+      make_symmetric(e, squares.centre[i]);
+      squares.edges[i] = e;
+      squares.regions[i] = edge_regions(e, p.p8, p.p9);
+    }
+  }
+};
+void checks(benchmark::State& state, const Bitmap& picture) {
+  Placed pl(picture);
+  Bitmap work;
+  int replaced = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(check_cross_search(pl.im.Image1.picture, pl.found));
+    PlacedSquares s = pl.squares;
+    std::vector<std::string> notes;
+    benchmark::DoNotOptimize(verify_chart_squares(pl.im.Image1.picture, &pl.edges, work, pl.ms, pl.p, s, notes));
+    replaced = int(notes.size());
+  }
+  state.counters["replaced"] = replaced;
+}
+void BM_Checks_4000x3000(benchmark::State& state) { checks(state, chart_4000()); }
+BENCHMARK(BM_Checks_4000x3000)->Unit(benchmark::kMillisecond);
+void BM_Checks_Module4000x3000(benchmark::State& state) { checks(state, module_4000()); }
+BENCHMARK(BM_Checks_Module4000x3000)->Unit(benchmark::kMillisecond);
 
 // ---- Parts ----------------------------------------------------------------------
 

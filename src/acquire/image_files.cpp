@@ -411,6 +411,18 @@ Bitmap decode_jpeg_data(const std::string& bytes, const std::string& what) {
   }
 }
 
+std::string encode_jpeg_data(const Bitmap& image, int quality, const std::string& what) {
+  if (image.empty()) fail(what, "an empty picture cannot be encoded");
+  QImage view(image.data(), image.width(), image.height(), qsizetype(image.stride()), QImage::Format_BGR888);
+  QByteArray bytes;
+  QBuffer buf(&bytes);
+  buf.open(QIODevice::WriteOnly);
+  QImageWriter w(&buf, "jpeg");
+  if (quality >= 0) w.setQuality(std::min(quality, 100));
+  if (!w.write(view)) fail(what, "cannot be encoded as JPEG (" + w.errorString().toStdString() + ")");
+  return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
 void load_picture_into(ImageHolder& holder, const std::string& path) {
   // Decoding may fail; after it nothing can, so a picture of the same size
   // is converted straight into the holder's memory (no second 36 MB buffer

@@ -33,6 +33,11 @@ Bitmap load_picture_file(const std::string& path);
 // naming `what` otherwise.
 Bitmap decode_jpeg_data(const std::string& bytes, const std::string& what);
 
+// Encodes the picture as JPEG bytes in memory (quality 0..100, or
+// kDefaultJpegQuality) with the encoder the file writer uses. Throws
+// CommandError naming `what` when it cannot.
+std::string encode_jpeg_data(const Bitmap& image, int quality, const std::string& what);
+
 // Loads a file into a holder (picture, then NormalizeTo24Bit). On failure
 // throws and leaves the holder untouched.
 void load_picture_into(ImageHolder& holder, const std::string& path);

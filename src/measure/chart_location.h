@@ -9,6 +9,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "acquire/bitmap.h"
 #include "measure/station_tables.h"
@@ -96,22 +97,21 @@ int edge_scan_bottom_limit(const ImageHolder& image1);
 // ---- Cross search -----------------------------------------------------------
 
 // Outcome of the cross search: the centre marks C0 and C1, the chart unit
-// m and the crosses P1..P4, with the luma SNR of each cross's best block.
-// `failure` is empty when the chart was located, else the operator's line
-// naming the mark that was not found.
+// m and the crosses P1..P4, with the luma SNR of each cross's best block
+// and the checker contrast found there. `failure` is empty when the chart
+// was located, else the operator's line naming the test that failed and
+// the mark it concerns. `notes` say which other path placed a mark when
+// the block searches' answer did not pass the checks (one line each).
 struct CrossSearch {
   ChartPoint c0, c1;
   int m = 0;
   std::array<ChartPoint, 4> crosses{};
   std::array<double, 4> cross_snr{};
+  std::array<double, 4> cross_contrast{};
   std::string failure;
+  std::vector<std::string> notes;
   bool located() const { return failure.empty(); }
 };
-
-// Highest luma SNR (dB) of a located cross's best block: a cross is a 2 x 2
-// checker the size of the searched block, which the search finds half dark,
-// near 0 dB; a search that missed the cross ends on plain chart or paper.
-inline constexpr double kCrossSnrLimit = 8.0;
 
 // The cross search on the working image: s = rnd(H / 40); Image3 := the
 // inverted horizontal-edge image of Image1; centre mark C0 in the s-sized
@@ -119,22 +119,36 @@ inline constexpr double kCrossSnrLimit = 8.0;
 // overlay is rebuilt; m = chart_unit(C0, C1); the four crosses are searched
 // on Image1 in windows of +-0.3 m around C0 +- (4.6 m, 3.75 m). Every
 // search lists its lines into `list`; the last found block is left in
-// Image_crop. Tables are not touched. The result fails (see CrossSearch)
-// when m < 4, when a cross's best block is not grey or has an SNR above
-// kCrossSnrLimit, when the crosses do not form the chart's rectangle, or
-// when m does not fit the crosses' height (C1 was not square 8's mark, and
-// the blocks were too large to tell where the crosses are). CommandError
-// for an empty working image.
+// Image_crop. Tables are not touched.
+//
+// The answer is then checked: each cross's block holds a 2 x 2 checker
+// (checker test); the crosses form the chart's rectangle as a camera may
+// turn, stretch and tilt it (rectangle test); C0 and C1 lie where the
+// crosses put the marks of squares 5 and 8 (centre-mark tests). When a
+// check fails, the marks are taken once more from the squares themselves -
+// C0 from square 5's dark pixels (within half a chart unit of C0), C1 from
+// square 8 found along the column through it (within the C1 search's
+// reach) - and the crosses are searched with that unit; that answer is
+// kept only if it passes every check (a note says so). A
+// cross whose checker centre lies more than 2 pixels from the block
+// search's answer is placed at the checker centre (a note). The result
+// fails when m < 4 or the checks fail. CommandError for an empty working
+// image.
 CrossSearch search_iso_crosses(ImageHolders& images, MessageList* list, Operator* op = nullptr);
+
+// The checks of search_iso_crosses on a search's marks and crosses alone:
+// the failure line, or "" when they pass.
+std::string check_cross_search(const Bitmap& picture, const CrossSearch& found);
 
 // Keeps a located chart: the cross table, m, dx, dy, e = rnd(dy / 3 * 4)
 // and the edge image's revision. A chart not located clears the cross
 // table instead (nothing is left that later steps could take for a chart).
 void keep_cross_search(const CrossSearch& found, const ImageHolders& images, MeasureState& ms);
 
-// Command 4_1 without its file: search, keep, mark colour red. Throws
-// CommandError with found.failure (also added to `failure_list`) when the
-// chart was not located.
+// Command 4_1 without its file: search, keep, mark colour red; the notes
+// of the search go into `list`. Throws CommandError with
+// found.failure (also added to `failure_list`) when the chart was not
+// located.
 CrossSearch find_iso_crosses(ImageHolders& images, MeasureState& ms, MessageList* list,
                              MessageList* failure_list, Operator* op = nullptr);
 
@@ -143,7 +157,8 @@ CrossSearch find_iso_crosses(ImageHolders& images, MeasureState& ms, MessageList
 // found mark (C0, C1 with the half size of their window, the crosses with
 // rnd(0.3 m)) crossed on the overlay; the ratio line "dx / rnd(dy * 4 / 3)"
 // with two decimals into `memo`. A chart not located is said in
-// `failure_list` and clears the cross table. Returns the search.
+// `failure_list` and clears the cross table; the notes of a located one go
+// there too. Returns the search.
 CrossSearch cross_search_for_display(ImageHolders& images, MeasureState& ms, MessageList* memo,
                                      MessageList* failure_list);
 
@@ -168,14 +183,76 @@ void ensure_edge_image(ImageHolders& images, MeasureState& ms);
 std::array<ChartPoint, 15> refined_squares(ImageHolders& images, MeasureState& ms, double kx, double ky,
                                            double q, SquareLayout layout, MessageList* list);
 
+// The squares of a position calculation (entry n - 1 = square n): centres,
+// edges and regions (0 top, 1 bottom, 2 left, 3 right).
+struct PlacedSquares {
+  std::array<ChartPoint, 15> centre{};
+  std::array<SquareEdges, 15> edges{};
+  std::array<std::array<ChartRect, 4>, 15> regions{};
+};
+
+// The verification of 6_1 (see cal_iso_position) on squares placed from the
+// crosses in `ms` with the layout factors of `p`: the picture, its edge
+// image for the re-searches (made from the picture when one needs it and
+// none is given) and a scratch bitmap. Re-placed squares are changed in
+// `squares`, each with a note. Returns the failure line, "" when every
+// square passed or was re-placed.
+std::string verify_chart_squares(const Bitmap& picture, const Bitmap* edge_image, Bitmap& work,
+                                 const MeasureState& ms, const PositionParams& p, PlacedSquares& squares,
+                                 std::vector<std::string>& notes);
+
 // Command 6_1 without its file: frame and squares from the crosses, refined
 // on the edge image; Image1's pen red, solid, mask mode; the grey ring;
 // colour boxes with v = rnd((S5.y - S2.y) * 0.175), which becomes m;
 // Image3 := the working image in black and white at its mean red; square
-// edges with t = rnd(H / 30), made symmetric; edge regions. Fills the
-// square, edge, region, colour-box and grey-ring tables and D, u, m.
-// CommandError for an empty working image.
-void cal_iso_position(ImageHolders& images, MeasureState& ms, const PositionParams& p, MessageList* list);
+// edges with t = rnd(H / 30), made symmetric; edge regions, each corner
+// clipped to the picture (a region reaching past the border is cut there,
+// not folded back onto the other side of its edge).
+//
+// Then every square is verified (see chart_verify.h): its four edges
+// found along its row and column at the local levels, its centre between
+// them, its regions holding their edges, its size that of its neighbours,
+// its centre where a model of the chart (homography of the crosses and one
+// radial term, fitted to the crosses and the squares that passed) puts it.
+// A square that fails is searched again from the model's prediction (from
+// the prediction itself, then from the block search on the edge image
+// around it), moved onto the dark square and placed by the middle of its
+// edges; a region whose edge leaves the picture is shortened to where the
+// edge is seen. A note naming the square goes into `list` and into the
+// returned notes. Where every square of the block searches passes,
+// every position is theirs. Fills the square, edge, region, colour-box and
+// grey-ring tables and D, u, m.
+//
+// A square that is not found either way: its line (naming the squares and
+// the tests they failed) goes into `list`, the square, edge, region,
+// colour-box and grey-ring tables are cleared, and CommandError carries the
+// line. CommandError also for an empty working image, and (with its line
+// in `list`) for a layout factor q, kx or ky that is not positive or a
+// region fraction that is not a number.
+std::vector<std::string> cal_iso_position(ImageHolders& images, MeasureState& ms, const PositionParams& p,
+                                          MessageList* list);
+
+// The located and verified chart as plain tables.
+struct ChartGeometry {
+  std::array<ChartPoint, 4> crosses{};             // P1..P4
+  std::array<ChartPoint, 15> squares{};            // squares 1..15
+  std::array<SquareEdges, 15> square_edges{};
+  std::array<std::array<ChartRect, 4>, 15> edge_regions{};  // 0 top, 1 bottom, 2 left, 3 right
+  std::array<ChartRect, 16> colour_boxes{};
+  std::array<ChartRect, 20> grey_ring{};
+  ChartMeasures chart;
+};
+
+struct LocatedChart {
+  bool located = false;
+  std::string failure;              // the test that failed and its mark, when not located
+  std::vector<std::string> notes;   // which other path placed a mark, if any did
+  ChartGeometry geometry;
+};
+
+// The cross search and the position calculation with their checks, as one
+// pure function of a picture (no station, no files): what 4_1 and 6_1 find.
+LocatedChart locate_iso_chart(Bitmap picture, const PositionParams& p = {});
 
 // Menu "CalISO12233_2017_Position": the scan-free layout drawn on the
 // overlay (see the .cpp). Adds "cal cross shape first." to `listbox` and

@@ -11,6 +11,7 @@
 #include "acquire/canvas.h"
 #include "acquire/image_holders.h"
 #include "base/errors.h"
+#include "base/message_list.h"
 #include "measure/chart_location.h"
 
 namespace vorn {
@@ -79,8 +80,31 @@ const char* mtf_map_side_name(int side) {
 }
 
 void locate_chart_for_mtf_map(ImageHolders& images, MeasureState& ms, MessageList* list) {
-  find_iso_crosses(images, ms, list, list);
-  cal_iso_position(images, ms, PositionParams{}, list);
+  if (images.Image1.picture.empty()) throw CommandError("ISO 12233 chart: the working image is empty");
+  const LocatedChart found = locate_iso_chart(images.Image1.picture, PositionParams{});
+  // Nothing of an earlier location may stay behind for the map to measure.
+  ms.crosses = {};
+  for (size_t n = 1; n <= 15; ++n) ms.squares[n] = {}, ms.square_edges[n] = {};  // entry 0 is not the chart's
+  ms.edge_regions = {};
+  ms.colour_boxes = {};
+  ms.grey_ring = {};
+  if (!found.located) {
+    if (list) list->add(found.failure);
+    throw CommandError(found.failure);
+  }
+  if (list)
+    for (const std::string& n : found.notes) list->add(n);
+  const ChartGeometry& g = found.geometry;
+  ms.crosses = g.crosses;
+  for (size_t i = 0; i < 15; ++i) {
+    ms.squares[i + 1] = {g.squares[i].x, g.squares[i].y, 0};
+    ms.square_edges[i + 1] = g.square_edges[i];
+  }
+  ms.edge_regions = g.edge_regions;
+  ms.colour_boxes = g.colour_boxes;
+  ms.grey_ring = g.grey_ring;
+  ms.chart = g.chart;
+  ms.edge_image_revision = 0;
 }
 
 std::vector<MtfMapEdge> mtf_map_edges(const MeasureState& ms, int width, int height) {

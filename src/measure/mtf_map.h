@@ -46,11 +46,13 @@ struct MtfMap {
 // Names of the sides: "top", "bottom", "left", "right".
 const char* mtf_map_side_name(int side);
 
-// Locates the chart in images.Image1 as the station's commands 4_1 and 6_1
-// do (the crosses, then the squares, refined, and their edges, with 6_1's
-// usual parameters 0.2, 0.2, 2, 1, 1), filling the tables of `ms`. This is
-// the one place where the MTF map learns where the chart lies. Throws
-// CommandError when the chart is not found.
+// Locates the chart in images.Image1 with locate_iso_chart (what 4_1 and
+// 6_1 find, with 6_1's usual parameters 0.2, 0.2, 2, 1, 1, every square
+// verified), filling the chart tables of `ms` from the verified geometry;
+// the notes of another path that placed a mark go into `list`. This is the
+// one place where the MTF map learns where the chart lies. A chart not
+// located or not verified clears those tables, puts its line (naming the
+// test and the mark) into `list` and throws CommandError with it.
 void locate_chart_for_mtf_map(ImageHolders& images, MeasureState& ms, MessageList* list);
 
 // The 60 edges and their regions from the square table and square edges of

@@ -6,12 +6,14 @@
 #include <stdexcept>
 #include <vector>
 
+#include "testcharts/random.h"
+
 namespace vorn::testcharts {
 
 namespace {
 
 // Grey levels and colours of the scene (R, G, B).
-constexpr double kPaper = 215;
+constexpr double kPaper = kIsoChartPaper;
 constexpr double kSquare = 45;
 constexpr double kCrossDark = 25;
 // The graded checker runs from kRampLow to kRampHigh.
@@ -155,21 +157,6 @@ void blur(Plane& p, double sigma) {
     run(p.h, [&](int y) { return p.at(x, y); }, [&](int y, float s) { p.at(x, y) = s; });
 }
 
-// A small portable generator: xorshift64* and the sum of 12 uniforms, so a
-// picture is the same on every machine.
-struct Noise {
-  uint64_t s;
-  explicit Noise(uint32_t seed) : s(0x9E3779B97F4A7C15ull ^ (uint64_t(seed) << 1 | 1)) {}
-  double uniform() {
-    s ^= s >> 12, s ^= s << 25, s ^= s >> 27;
-    return double((s * 0x2545F4914F6CDD1Dull) >> 11) / 9007199254740992.0;
-  }
-  double gauss() {
-    double t = 0;
-    for (int i = 0; i < 12; ++i) t += uniform();
-    return t - 6;
-  }
-};
 
 }  // namespace
 
@@ -247,7 +234,7 @@ Bitmap iso_chart(const IsoChartScene& scene) {
   Bitmap out(scene.width, scene.height);  // checks the size bound
   const IsoChartTruth t = iso_chart_truth(scene);
   Plane p{scene.width, scene.height, std::vector<float>(size_t(scene.width) * size_t(scene.height))};
-  Noise noise(scene.seed);
+  GaussNoise noise(scene.seed);
   const double R = kMarkRadius * t.unit;
   // One run per 27 pixels of radius (one up to 1080 rows): large charts keep
   // ramps steep enough that the mark outweighs a square's lower edge in the

@@ -29,6 +29,9 @@
 
 namespace vorn::testcharts {
 
+// Grey level of the chart's paper (all three channels).
+inline constexpr double kIsoChartPaper = 215;
+
 struct IsoChartScene {
   int width = 1920;
   int height = 1080;

@@ -313,7 +313,9 @@ TEST_F(NetworkCameraE2E, LiveViewSnapshotsAndFailures) {
 }
 
 // A frame without the chart in the live view keeps the crosses the chart's
-// frames located: a following 6_1 places the squares and 6_4 reads a region.
+// frames located: a following 6_1 works from them. On that last frame it
+// finds none of the squares and says so (status 1, no regions to read); on
+// the chart's picture it places them and 6_4 reads a region.
 TEST_F(NetworkCameraE2E, FrameWithoutTheChartKeepsTheCrosses) {
   testcharts::IsoChartScene scene;
   scene.width = 1280, scene.height = 720, scene.blur = 1, scene.noise = 1;
@@ -327,10 +329,16 @@ TEST_F(NetworkCameraE2E, FrameWithoutTheChartKeepsTheCrosses) {
   EXPECT_EQ(next_status(20), "0") << "a frame without the chart";
   stop_live();
   for (int n = 6; n <= 9; ++n) block().write_slot(n, "s");
-  ASSERT_EQ(run({"6_1", "8=0.2", "9=0.15", "10=2", "11=1", "12=1"}), 0) << last_err_;
+  EXPECT_EQ(run({"6_1", "8=0.2", "9=0.15", "10=2", "11=1", "12=1"}), 1) << last_err_;
   EXPECT_EQ(last_err_.find("cal cross shape first."), std::string::npos) << last_err_;
-  // (The working image is the last frame: the regions lie where that
-  // frame's edges are, only their being there is checked.)
+  EXPECT_NE(last_err_.find("ISO 12233 chart not verified: square 1 ("), std::string::npos) << last_err_;
+  for (int n = 6; n <= 9; ++n) block().write_slot(n, "s");
+  ASSERT_EQ(run({"6_4", "10=5", "5=3"}), 0) << last_err_;
+  for (int n = 6; n <= 9; ++n) EXPECT_EQ(block().read_slot(n), "s") << n;
+  // The chart's own picture with the kept crosses.
+  save_bmp((st().home() / "chart.bmp").string(), testcharts::iso_chart(scene));
+  ASSERT_EQ(run({"1_1", "5=" + (st().home() / "chart.bmp").string()}), 0) << last_err_;
+  ASSERT_EQ(run({"6_1", "8=0.2", "9=0.15", "10=2", "11=1", "12=1"}), 0) << last_err_;
   ASSERT_EQ(run({"6_4", "10=5", "5=3"}), 0) << last_err_;
   for (int n = 6; n <= 9; ++n) EXPECT_NE(block().read_slot(n), "s") << n;
 }

@@ -121,8 +121,10 @@ TEST_F(ChartE2E, AChartTheSearchCannotReachFails) {
   ASSERT_EQ(run({"1_1", "5=" + (st().home() / "Far.bmp").string()}).status, 0);
   const ProcResult r = run({"4_1"});
   EXPECT_EQ(r.status, 1) << r.out;
-  EXPECT_NE(st().log().find("ISO 12233 chart not located: cross P2 (lower right)"), std::string::npos)
-      << st().log();
+  // The line names the test each cross failed (P2 at least: the chart sits
+  // beyond its search window).
+  EXPECT_NE(st().log().find("ListBox1: ISO 12233 chart not located: cross P"), std::string::npos) << st().log();
+  EXPECT_NE(st().log().find("cross P2 (lower right) (checker test: "), std::string::npos) << st().log();
   // No crosses are kept: 6_1 has nothing to work from, does nothing and
   // leaves the result file as the located chart left it.
   const std::string before = st().read_file("Test_Result/Chart/Chart.INF");

@@ -10,6 +10,8 @@
 #include "base/errors.h"
 #include "base/message_list.h"
 #include "measure/chart_location.h"
+#include "support/chart_pictures.h"
+#include "support/other_charts.h"
 #include "support/pictures.h"
 #include "testcharts/iso_chart.h"
 
@@ -328,13 +330,13 @@ TEST_P(RenderedChart, LocatedWhereDrawn) {
   MessageList list, fail;
   const CrossSearch found = find_iso_crosses(im, ms, &list, &fail);
   ASSERT_TRUE(found.located()) << found.failure;
-  EXPECT_TRUE(fail.empty());
+  EXPECT_TRUE(fail.empty()) << (fail.empty() ? "" : fail.last());
   EXPECT_EQ(im.mark_color, clRed);
   for (size_t i = 0; i < 4; ++i) {
     SCOPED_TRACE("cross P" + std::to_string(i + 1));
     EXPECT_NEAR(ms.crosses[i].x, t.crosses[i].x, 2);
     EXPECT_NEAR(ms.crosses[i].y, t.crosses[i].y, 2);
-    EXPECT_LE(found.cross_snr[i], kCrossSnrLimit);
+    EXPECT_GE(found.cross_contrast[i], 0.08);
   }
   EXPECT_EQ(ms.chart.dx, std::abs(ms.crosses[1].x - ms.crosses[0].x));
   EXPECT_EQ(ms.chart.e, int(std::nearbyint(ms.chart.dy * 4 / 3.0)));
@@ -408,37 +410,61 @@ TEST(RenderedChartFailure, ShiftedTooFarIsRefusedNamingTheMarks) {
   }
 }
 
-// Charts at the edge of what the search reaches: each is either located
-// where it was drawn or refused with status and a line - never kept at a
-// wrong place. (On a 4:3 picture a chart moved up by 2 % puts square 8's
-// lower edge, not its mark, within the first round of the C1 search.)
+// Charts at the edge of what the searches reach: each is either located
+// where it was drawn or refused with a line naming the test and the mark -
+// never kept at a wrong place. On a 4:3 picture a chart moved up by 2 %
+// puts square 8's lower edge, not its mark, within the first round of the
+// C1 search; the crosses searched with that unit fail their checks, and
+// square 8 found along the column through C0 gives the unit that locates
+// the chart; so it does for a 16:9 chart moved left by 4 %, whose C1 the
+// block search takes on square 8's lower right corner. Moved right by
+// 4.5 % on a 4:3 picture, the same way finds the crosses, but squares 11
+// and 15 reach past the picture's border: 6_1 refuses them.
 TEST(RenderedChartFailure, LocatedOrRefusedNeverWrong) {
-  const IsoChartScene hard[] = {scene(1280, 720, 1.5, 2, 0.045), scene(1920, 1080, 1.5, 2, -0.04),
-                               scene(1920, 1080, 1.5, 2, 0.05, -0.03), scene(4000, 3000, 1.5, 2, 0.03, -0.02),
-                               scene(4000, 3000, 1.5, 2, -0.03, -0.02), scene(4000, 3000, 1.5, 2, 0.045)};
-  int refused = 0;
-  for (const IsoChartScene& s : hard) {
+  struct Hard {
+    IsoChartScene scene;
+    const char* refusal;  // start of the refusal, or nullptr: located
+  };
+  const Hard hard[] = {
+      {scene(1280, 720, 1.5, 2, 0.045), "ISO 12233 chart not located: cross P"},
+      {scene(1920, 1080, 1.5, 2, -0.04), nullptr},
+      {scene(1920, 1080, 1.5, 2, 0.05, -0.03), "ISO 12233 chart not located: "},
+      {scene(4000, 3000, 1.5, 2, 0.03, -0.02), nullptr},
+      {scene(4000, 3000, 1.5, 2, -0.03, -0.02), nullptr},
+      {scene(4000, 3000, 1.5, 2, 0.045), "ISO 12233 chart not verified: square 11 (edge test"}};
+  for (const Hard& h : hard) {
+    const IsoChartScene& s = h.scene;
     SCOPED_TRACE(std::to_string(s.width) + " shifted " + std::to_string(s.shift_x) + ", " +
                  std::to_string(s.shift_y));
     const IsoChartTruth t = testcharts::iso_chart_truth(s);
-    ImageHolders im;
-    im.Image1.picture = testcharts::iso_chart(s);
-    MeasureState ms;
-    MessageList list, fail;
-    try {
-      find_iso_crosses(im, ms, &list, &fail);
-      for (size_t i = 0; i < 4; ++i) {
-        EXPECT_NEAR(ms.crosses[i].x, t.crosses[i].x, 2);
-        EXPECT_NEAR(ms.crosses[i].y, t.crosses[i].y, 2);
-      }
-    } catch (const CommandError& e) {
-      ++refused;
-      ASSERT_EQ(fail.size(), 1u);
-      EXPECT_EQ(fail.last(), e.what());
-      EXPECT_EQ(ms.crosses, (std::array<ChartPoint, 4>{}));
+    const LocatedChart found = locate_iso_chart(testcharts::iso_chart(s), {});
+    if (h.refusal) {
+      EXPECT_FALSE(found.located);
+      EXPECT_EQ(found.failure.rfind(h.refusal, 0), 0u) << found.failure;
+      EXPECT_EQ(found.geometry.crosses, (std::array<ChartPoint, 4>{}));
+      continue;
+    }
+    ASSERT_TRUE(found.located) << found.failure;
+    ASSERT_FALSE(found.notes.empty());
+    EXPECT_EQ(found.notes[0].rfind("ISO 12233 chart located with centre marks C0", 0), 0u) << found.notes[0];
+    for (size_t i = 0; i < 4; ++i) {
+      EXPECT_NEAR(found.geometry.crosses[i].x, t.crosses[i].x, 2);
+      EXPECT_NEAR(found.geometry.crosses[i].y, t.crosses[i].y, 2);
+    }
+    for (size_t i = 0; i < 15; ++i) {
+      EXPECT_NEAR(found.geometry.squares[i].x, t.squares[i].x, 5);
+      EXPECT_NEAR(found.geometry.squares[i].y, t.squares[i].y, 5);
     }
   }
-  EXPECT_GE(refused, 4);
+  // 4_1 refusing: one line, and no crosses kept.
+  ImageHolders im;
+  im.Image1.picture = testcharts::iso_chart(hard[0].scene);
+  MeasureState ms;
+  ms.crosses = kCrosses;
+  MessageList list, fail;
+  EXPECT_THROW(find_iso_crosses(im, ms, &list, &fail), CommandError);
+  ASSERT_EQ(fail.size(), 1u);
+  EXPECT_EQ(ms.crosses, (std::array<ChartPoint, 4>{}));
 }
 
 TEST(RenderedChartFailure, PlainPaperHasNoChart) {
@@ -451,6 +477,48 @@ TEST(RenderedChartFailure, PlainPaperHasNoChart) {
   // An empty working image is refused before anything else.
   ImageHolders none;
   EXPECT_THROW(find_iso_crosses(none, ms, &list, &fail), CommandError);
+}
+
+// Pictures that are not this chart, charts of another layout and charts
+// beyond the searches' reach are refused, each with a line that names the
+// test that failed and the mark it concerns.
+TEST(RenderedChartFailure, NotThisChartIsRefused) {
+  struct Case {
+    const char* name;
+    Bitmap picture;
+  };
+  Bitmap noise(1280, 720);
+  uint32_t seed = 7;
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint8_t v = uint8_t(seed >> 24);
+      noise.set_pixel(x, y, {v, v, v});
+    }
+  IsoChartScene small = scene(1920, 1080, 1, 1, 0, 0, 0.6);
+  IsoChartScene large = scene(1920, 1080, 1, 1, 0, 0, 1.35);
+  Case cases[] = {
+      {"Pinwheel1080", test_support::pinwheel_chart(1920, 1080, false)},
+      {"PinwheelWithCrosses1080", test_support::pinwheel_chart(1920, 1080, true)},
+      {"PinwheelWithCrosses3000", test_support::pinwheel_chart(4000, 3000, true)},
+      {"Shapes", test_support::shapes_picture(1920, 1080)},
+      {"Noise", std::move(noise)},
+      {"ColourChart", test_support::chart_picture(1280, 720, {200, 150, 1080, 600}, 3, test_support::nominal_patch_colour)},
+      {"ChartTooSmall", testcharts::iso_chart(small)},
+      {"ChartTooLarge", testcharts::iso_chart(large)},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LocatedChart found = locate_iso_chart(std::move(c.picture), {});
+    EXPECT_FALSE(found.located);
+    // "ISO 12233 chart not located: <test or mark> ..." or "... not verified: square n (<test> ...".
+    EXPECT_EQ(found.failure.rfind("ISO 12233 chart not ", 0), 0u) << found.failure;
+    const bool names_test = found.failure.find(" test") != std::string::npos;
+    const bool names_mark = found.failure.find("cross P") != std::string::npos ||
+                            found.failure.find("centre mark C") != std::string::npos ||
+                            found.failure.find("square ") != std::string::npos;
+    EXPECT_TRUE(names_test && names_mark) << found.failure;
+  }
 }
 
 // The cross search lists its searches as the station always did.

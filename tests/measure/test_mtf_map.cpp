@@ -147,5 +147,37 @@ TEST(MtfMap, ChartNotFoundIsAnError) {
   EXPECT_THROW(locate_chart_for_mtf_map(images, ms, &list), CommandError);
 }
 
+// A chart whose crosses are found but one of whose squares the picture
+// does not show (covered by paper) is refused with the line naming it, and
+// nothing of the chart located before it is left for the map to measure.
+TEST(MtfMap, UnverifiedChartIsRefusedNamingTheSquare) {
+  testcharts::IsoChartScene scene;
+  scene.width = 1280, scene.height = 720, scene.blur = 1.5, scene.noise = 2;
+  ImageHolders images;
+  images.Image1.picture = testcharts::iso_chart(scene);
+  MeasureState ms;
+  MessageList list;
+  locate_chart_for_mtf_map(images, ms, &list);
+  ASSERT_NE(ms.squares[11].x, 0);
+
+  const testcharts::IsoChartTruth truth = testcharts::iso_chart_truth(scene);
+  const testcharts::PointD c = truth.squares[10];
+  const double r = 1.6 * truth.square_half_side;
+  for (int y = int(c.y - r); y <= int(c.y + r); ++y)
+    for (int x = int(c.x - r); x <= int(c.x + r); ++x)
+      if (images.Image1.picture.contains(x, y)) images.Image1.picture.set_pixel(x, y, {215, 215, 215});
+  try {
+    locate_chart_for_mtf_map(images, ms, &list);
+    FAIL() << "located although square 11 is hidden";
+  } catch (const CommandError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("ISO 12233 chart not verified: square 11 (", 0), 0u) << e.what();
+    EXPECT_EQ(list.last(), e.what());
+  }
+  for (int s = 1; s <= 15; ++s) EXPECT_EQ(ms.squares[size_t(s)].x, 0) << s;
+  EXPECT_EQ(ms.crosses[0].x, 0);
+  // No edge is left with a region to measure.
+  for (const MtfMapEdge& e : mtf_map_edges(ms, 1280, 720)) EXPECT_FALSE(e.error.empty());
+}
+
 }  // namespace
 }  // namespace vorn

@@ -286,6 +286,21 @@ TEST_F(VornSfr, ChartGivesTheMtfMap) {
   EXPECT_EQ(plain.status, 1);
   EXPECT_EQ(plain.out.rfind(file("a_sharp.png") + ": error: ", 0), 0u) << plain.out;
   EXPECT_FALSE(fs::exists(file("none.png")));
+
+  // Square 3 covered by paper: the crosses are found, the square is not;
+  // no map is made from a chart that is not verified.
+  Bitmap covered = testcharts::iso_chart(scene);
+  const testcharts::IsoChartTruth truth = testcharts::iso_chart_truth(scene);
+  const double r3 = 1.6 * truth.square_half_side;
+  for (int y = int(truth.squares[2].y - r3); y <= int(truth.squares[2].y + r3); ++y)
+    for (int x = int(truth.squares[2].x - r3); x <= int(truth.squares[2].x + r3); ++x)
+      if (covered.contains(x, y)) covered.set_pixel(x, y, {215, 215, 215});
+  SaveImageByExtension(file("covered.png"), covered);
+  const Outcome refused = vorn_sfr({"--chart", file("covered.png"), "--out", file("covered_map")});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.out.rfind(file("covered.png") + ": error: ISO 12233 chart not verified: square 3 (", 0), 0u)
+      << refused.out;
+  EXPECT_FALSE(fs::exists(file("covered_map.csv")));
 }
 
 // The tool starts many times a second: it must not load Qt (milliseconds of

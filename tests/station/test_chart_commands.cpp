@@ -8,6 +8,7 @@
 #include "station/commands/chart.h"
 #include "station_fixture.h"
 #include "support/pictures.h"
+#include "testcharts/camera_model.h"
 #include "testcharts/iso_chart.h"
 #include "testfiles/inf_file.h"
 
@@ -75,6 +76,74 @@ TEST_F(ChartCommands, LocateMeasureAndLookUpThroughTheDispatcher) {
   run("6_2", {{5, "1"}});
   EXPECT_EQ(slot(3), "0");
   EXPECT_EQ(slot(6), std::to_string(st->measure.grey_ring[0].x1));
+}
+
+// The chart as a typical camera module delivers it: the block searches'
+// squares miss (sRGB bends the marks' ramps), the checks say so, and the
+// squares are placed by the re-search from the chart model - each line in
+// ListBox1, kept after 4_1 clears its search lines.
+TEST_F(ChartCommands, ModulePictureLocatedThroughTheOtherPathsWhichListBox1Names) {
+  const testcharts::CameraShot shot =
+      testcharts::camera_shot(st->images.Image1.picture, truth, testcharts::typical_module(4));
+  st->images.Image1.picture = shot.picture;
+  run("52", {{5, "C"}});
+  run("4_1");
+  EXPECT_EQ(slot(3), "0");
+  for (const std::string& l : st->lists.ListBox1.lines()) EXPECT_EQ(l.rfind("ISO 12233 chart", 0), 0u) << l;
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(st->measure.crosses[i].x, shot.truth.crosses[i].x, 3);
+    EXPECT_NEAR(st->measure.crosses[i].y, shot.truth.crosses[i].y, 3);
+  }
+  st->lists.ListBox1.clear();
+  run("6_1", {{8, "0.2"}, {9, "0.15"}, {10, "2"}, {11, "1"}, {12, "1"}});
+  EXPECT_EQ(slot(3), "0") << st->lists.ListBox1.last();
+  const auto& lines = st->lists.ListBox1.lines();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.find("by the re-search from the chart model") != std::string::npos;
+  }));
+  for (int n = 1; n <= 15; ++n) {
+    EXPECT_NEAR(inf("C", "MTF_Square_Center", "Square_X_" + std::to_string(n)), shot.truth.squares[size_t(n - 1)].x, 6);
+    EXPECT_NEAR(inf("C", "MTF_Square_Center", "Square_Y_" + std::to_string(n)), shot.truth.squares[size_t(n - 1)].y, 6);
+  }
+}
+
+// A square the picture does not show (covered by paper): 6_1 fails, names
+// it, and leaves nothing that later steps could take for its regions.
+TEST_F(ChartCommands, AHiddenSquareFails6_1AndIsNamed) {
+  const testcharts::PointD c = truth.squares[10];
+  const double r = 1.6 * truth.square_half_side;
+  for (int y = int(c.y - r); y <= int(c.y + r); ++y)
+    for (int x = int(c.x - r); x <= int(c.x + r); ++x)
+      if (st->images.Image1.picture.contains(x, y)) st->images.Image1.picture.set_pixel(x, y, {215, 215, 215});
+  run("52", {{5, "H"}});
+  run("4_1");
+  ASSERT_EQ(slot(3), "0");
+  run("6_1", {{8, "0.2"}, {9, "0.15"}, {10, "2"}, {11, "1"}, {12, "1"}});
+  EXPECT_EQ(slot(3), "1");
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("ISO 12233 chart not verified: square 11 (", 0), 0u) << st->lists.ListBox1.last();
+  EXPECT_EQ(st->lists.ListBox1.last().find("square 10"), std::string::npos) << st->lists.ListBox1.last();
+  EXPECT_EQ(inf("H", "MTF_Square_Center", "Square_X_1"), -1e9);
+  for (int s = 1; s <= 15; ++s) {
+    block->write_slot(6, "s6");
+    run("6_4", {{10, std::to_string(s)}, {5, "0"}});
+    EXPECT_EQ(slot(3), "0");
+    EXPECT_EQ(slot(6), "s6") << s;  // no region to hand out
+  }
+}
+
+// q divides the outer squares' offset: 0 (or a negative factor) places no
+// square and is refused before anything is computed.
+TEST_F(ChartCommands, LayoutFactorsMustBePositive) {
+  run("52", {{5, "Q"}});
+  run("4_1");
+  ASSERT_EQ(slot(3), "0");
+  for (const auto& [n, text] : {std::pair{10, "0"}, std::pair{11, "-1"}, std::pair{12, "0"}}) {
+    const char* good[5] = {"0.2", "0.15", "2", "1", "1"};
+    for (int k = 8; k <= 12; ++k) block->write_slot(k, k == n ? text : good[k - 8]);
+    run("6_1");
+    EXPECT_EQ(slot(3), "1") << n;
+    EXPECT_EQ(st->lists.ListBox1.last().rfind("ISO 12233 chart: the layout's ", 0), 0u) << st->lists.ListBox1.last();
+  }
 }
 
 TEST_F(ChartCommands, AChartNotLocatedFailsAndLeavesNoCrosses) {

@@ -172,11 +172,14 @@ TEST_F(Commands, ChartCommandsWithFilledTablesRunTheirOperation) {
   struct Filled {
     GuardCase c;
     const char* rect[4];  // slots 6..9 once the operation is built; null: not checked
+    const char* status;
   };
+  // 6_1 runs, but the black picture holds no squares where the crosses put
+  // them: it fails and names them.
   const Filled cases[] = {
-      {{"6_3", {{5, "16"}}}, {"11", "12", "13", "14"}},
-      {{"6_4", {{10, "15"}, {5, "3"}}}, {"21", "22", "23", "24"}},
-      {{"6_1", {{8, "0.5"}, {9, "0.5"}, {10, "2"}, {11, "1"}, {12, "1"}}}, {}},
+      {{"6_3", {{5, "16"}}}, {"11", "12", "13", "14"}, "0"},
+      {{"6_4", {{10, "15"}, {5, "3"}}}, {"21", "22", "23", "24"}, "0"},
+      {{"6_1", {{8, "0.5"}, {9, "0.5"}, {10, "2"}, {11, "1"}, {12, "1"}}}, {}, "1"},
   };
   for (const Filled& f : cases) {
     SCOPED_TRACE(f.c.code);
@@ -185,16 +188,17 @@ TEST_F(Commands, ChartCommandsWithFilledTablesRunTheirOperation) {
     run(f.c.code);
     EXPECT_EQ(slot(1), "0");
     for (const std::string& line : st->lists.ListBox1.lines()) EXPECT_NE(line, "cal cross shape first.");
-    EXPECT_EQ(slot(3), "0");
+    EXPECT_EQ(slot(3), f.status);
     if (f.rect[0]) {
       for (int i = 0; i < 4; ++i) EXPECT_EQ(slot(6 + i), f.rect[i]) << 6 + i;
     }
   }
-  // 6_1 wrote the squares and the picture's size into the result file.
-  const std::string result = read_file(home / "Test_Result" / "T" / "T.INF");
-  EXPECT_NE(result.find("[MTF_Square_Center]"), std::string::npos) << result;
-  EXPECT_NE(result.find("Square_Y_15="), std::string::npos) << result;
-  EXPECT_NE(result.find("[Image_Size]\r\nWidth=200\r\nHeight=150"), std::string::npos) << result;
+  EXPECT_EQ(st->lists.ListBox1.last().rfind("ISO 12233 chart not verified: square 1 (edge test", 0), 0u) << st->lists.ListBox1.last();
+  // Nothing is left that could be taken for the chart's squares, and no
+  // squares went into the result file.
+  EXPECT_EQ(st->measure.edge_regions[14][3], ChartRect{});
+  EXPECT_EQ(st->measure.colour_boxes[15], ChartRect{});
+  EXPECT_EQ(read_file(home / "Test_Result" / "T" / "T.INF").find("[MTF_Square_Center]"), std::string::npos);
 }
 
 TEST_F(Commands, ChartCommandsRefuseNumbersOutsideTheirTables) {

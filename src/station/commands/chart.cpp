@@ -2,6 +2,7 @@
 #include "station/commands/chart.h"
 
 #include <string>
+#include <vector>
 
 #include "base/errors.h"
 #include "measure/chart_location.h"
@@ -49,19 +50,30 @@ void customize(Station& st, bool draw) {
 
 }  // namespace
 
-void AP_find_cross_shape_in_ISO12233_2017(Station& st) {
-  find_iso_crosses(st.images, st.measure, &st.lists.ListBox1, &st.lists.ListBox1, &st.op());
+namespace {
+
+// 4_1: the crosses into the table and the result file; returns the lines
+// that say which other path placed a mark, if any did.
+std::vector<std::string> find_crosses(Station& st) {
+  const CrossSearch found = find_iso_crosses(st.images, st.measure, &st.lists.ListBox1, &st.lists.ListBox1, &st.op());
   const std::string file = st.result_file();
   for (size_t i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);
     ini_write_float(file, "Cross_Shape_Center", "Cross_X_" + n, st.measure.crosses[i].x);
     ini_write_float(file, "Cross_Shape_Center", "Cross_Y_" + n, st.measure.crosses[i].y);
   }
+  return found.notes;
 }
 
+}  // namespace
+
+void AP_find_cross_shape_in_ISO12233_2017(Station& st) { find_crosses(st); }
+
 void cmd_find_cross_shape(Station& st) {
-  AP_find_cross_shape_in_ISO12233_2017(st);
+  const std::vector<std::string> notes = find_crosses(st);
   st.lists.ListBox1.clear();
+  // Which other path placed a mark stays said after the search's lines go.
+  for (const std::string& n : notes) st.lists.ListBox1.add(n);
 }
 
 void AP_find_Cross_shape_by_scan_pixel(Station& st) {
