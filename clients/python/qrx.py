@@ -447,6 +447,9 @@ class Block:
         if station_pid(self.name) == 0:
             raise QrxNoStation("no station is serving block %r" % self.name)
         lines = port_request("help " + code, self.name, timeout)
+        if lines and lines[0].startswith("error: expected"):
+            raise QrxError("the station serving block %r is an older build without its "
+                           "command reference" % self.name)
         if lines and lines[0].startswith("error: "):
             raise QrxNotACode("%r is not a code of this station; see Block.codes()" % code)
         # The station's own text (UTF-8), not slot bytes.

@@ -263,12 +263,15 @@ std::string station_program() {
 // it without starting a station. Exit 2 when a code is unknown.
 int print_help(const std::string& block_name, const std::vector<std::string>& codes) {
   const bool station = station_presence(block_name).state != Presence::Absent;
-  const std::string program = station ? "" : station_program();
+  const std::string program = station_program();
   int status = 0;
   for (size_t i = 0; i < codes.size(); ++i) {
     if (i) print_line("");
     std::string reply, err;
-    if (station && port_exchange(block_name, "help " + codes[i], 5, &reply, &err)) {
+    // An older station answers "error: expected ..." to a request it lacks:
+    // vorn_lumsee beside qrx tells then.
+    if (station && port_exchange(block_name, "help " + codes[i], 5, &reply, &err) &&
+        reply.rfind("error: expected", 0) != 0) {
       if (reply.rfind("error: ", 0) == 0) {
         std::fprintf(stderr, "qrx: '%s' is not a code of this station; see qrx codes\n", codes[i].c_str());
         status = kExitNotACode;
@@ -278,9 +281,12 @@ int print_help(const std::string& block_name, const std::vector<std::string>& co
       continue;
     }
     if (program.empty()) {
+      const std::string why = !station      ? "no station serves block \"" + block_name + "\""
+                              : err.empty() ? "the station has no command reference (an older build)"
+                                            : err;
       std::fprintf(stderr, "qrx: %s; no vorn_lumsee beside qrx to ask either (the reference of every "
                    "code is docs/commands.md)\n",
-                   station ? err.c_str() : ("no station serves block \"" + block_name + "\"").c_str());
+                   why.c_str());
       return kExitFailure;
     }
     std::fflush(stdout);
