@@ -209,6 +209,14 @@ std::vector<CommandRow> make_rows() {
        .flags = kLoad,
        .reads = {FileIn(5, "picture file", "Demo.bmp")},
        .statuses = {{2, "the file does not exist or cannot be decoded"}}},
+      {.code = "1_SIZE",
+       .command = cmd_report_picture_size,
+       .method = "report a picture's size",
+       .does = "width and height in pixels of the working image, its overlay or the crop image (0 and 0 "
+               "when it holds no picture): an executive's check of what a load or crop left before it measures",
+       .reads = {I(5, "picture", "1").within(1, 3).values("1 working image, 2 overlay, 3 crop image")},
+       .writes = {W(6, "width in pixels"), W(7, "height in pixels")},
+       .statuses = {{1, "slot 5 names no picture (ListBox1 says which text)"}}},
 
       // ---- Cameras ---------------------------------------------------------------------
       {.code = "2",
@@ -418,7 +426,9 @@ std::vector<CommandRow> make_rows() {
        .reads = {N(8, "region length fraction p8", "0.2"), N(9, "region depth fraction p9", "0.15"),
                  N(10, "layout divisor q", "2"), N(11, "horizontal scale kx", "1"),
                  N(12, "vertical scale ky", "1")},
-       .statuses = {{0, "also before the crosses are located: \"cal cross shape first.\", nothing computed"}}},
+       .statuses = {{0, "also before the crosses are located: \"cal cross shape first.\", nothing computed"},
+                    {1, "the squares the crosses place are not on the picture: \"ISO 12233 chart not verified: "
+                        "...\" names them; no squares, regions or boxes are kept"}}},
       {.code = "6_2",
        .command = cmd_grey_ring_block,
        .step = AP_Load_Dyanmic_Range_Block_Position,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <optional>
 
 #include "acquire/camera/camera_rig.h"
 #include "base/errors.h"
@@ -311,18 +312,24 @@ const Station::CommandRecord* Station::command_record(uint64_t seq) const {
 
 // What every command of the dispatcher and every section-list step runs in:
 // its code is the current code, the cache entries it reads and writes are
-// recorded, and when it ends - whichever way - the view repaints once and
-// the observer hears of it. Scopes nest (a section list's steps inside 61);
-// the enclosing one's code and record come back afterwards.
+// recorded, its journal record is open, and when it ends - whichever way -
+// the view repaints once and the observer hears of it. Scopes nest (a
+// section list's steps inside 61); the enclosing one's code and record come
+// back afterwards.
 class Station::Scope {
  public:
-  Scope(Station& st, std::string_view code, bool step, SlotUse* record)
+  Scope(Station& st, std::string_view code, bool step, SlotUse* record, JournalOrigin origin,
+        int number = 0)
       : st_(st), code_(code), step_(step), record_(record ? record : &own_),
         outer_code_(std::move(st.current_code_)), outer_use_(st.slot_use_) {
     st_.current_code_ = std::string(code);
     st_.slot_use_ = record_;
+    journal_.emplace(st, code, origin, number);
   }
   ~Scope() {
+    // The journal record closes first: a step's record restores the list's
+    // status before the observer reads it.
+    journal_.reset();
     st_.slot_use_ = outer_use_;
     st_.view().images_changed();
     if (st_.scope_observer_) st_.scope_observer_({code_, step_, *record_, st_.status_});
@@ -330,6 +337,11 @@ class Station::Scope {
   }
   Scope(const Scope&) = delete;
   Scope& operator=(const Scope&) = delete;
+
+  // The body has ended with `status`: the journal record is complete. A
+  // scope left without it files status 1 when an exception leaves it, -1
+  // otherwise (a tick abandoned without write-back); a step's, its status.
+  void finish(int status) { journal_->finish(status); }
 
  private:
   Station& st_;
@@ -339,15 +351,16 @@ class Station::Scope {
   SlotUse* record_;
   std::string outer_code_;
   SlotUse* outer_use_;
+  std::optional<JournalScope> journal_;
 };
 
 void Station::run_step(const CommandRow& row, int number) {
-  Scope scope(*this, row.code, true, nullptr);
-  JournalScope record(*this, row.code, number > 0 ? JournalOrigin::Step : JournalOrigin::Window, number);
+  Scope scope(*this, row.code, true, nullptr, number > 0 ? JournalOrigin::Step : JournalOrigin::Window,
+              number);
   row.step(*this);
   // A step's record takes its status as its list goes on; an operation the
   // window runs at once ends here.
-  if (number == 0) record.finish(status_);
+  if (number == 0) scope.finish(status_);
 }
 
 void Station::run_command(const CommandRow& entry) {
@@ -377,9 +390,8 @@ void Station::run_command(const CommandRow& entry) {
   // without write-back has no status: -1).
   bool abandoned = false;
   {
-    Scope scope(*this, entry.code, false, &rec.slot_use);
-    JournalScope record(*this, entry.code,
-                        window_request_ ? JournalOrigin::Window : JournalOrigin::Executive);
+    Scope scope(*this, entry.code, false, &rec.slot_use,
+                window_request_ ? JournalOrigin::Window : JournalOrigin::Executive);
     window_request_ = false;
     try {
       entry.command(*this);
@@ -407,7 +419,7 @@ void Station::run_command(const CommandRow& entry) {
       status_ = entry.load() ? kStatusNoFile : kStatusFailed;
       lists.Memo_test.add(current_code_ + " failed");
     }
-    if (!abandoned) record.finish(status_);
+    if (!abandoned) scope.finish(status_);
   }
   if (abandoned) return;  // no write-back; the trigger keeps "1"
   // Unsigned 32-bit difference: a wrap of the counter does not matter.

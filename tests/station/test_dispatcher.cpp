@@ -272,7 +272,7 @@ TEST(CommandTable, EveryCodeOnceAndFlagsWhereTheyBelong) {
   }
   EXPECT_EQ(std::count_if(command_rows().begin(), command_rows().end(),
                           [](const CommandRow& r) { return r.command != nullptr; }),
-            78);
+            79);
   EXPECT_EQ(load, (std::set<std::string_view>{"1", "1_1", "1_JPG"}));
   EXPECT_EQ(cont, (std::set<std::string_view>{"2", "2_3_2", "2_3_3", "2_6", "2_7", "2_10"}));
   EXPECT_EQ(find_command("14_2"), nullptr);  // sequencer-only codes

@@ -77,6 +77,37 @@ TEST_F(ImageCommands, CropShowsOneToOneAndRollWritesTheShift) {
   EXPECT_EQ(slot(3), "1");
 }
 
+TEST_F(ImageCommands, PictureSizeReportsWhatALoadOrCropLeft) {
+  run("1_SIZE", {{5, "1"}, {6, "x"}, {7, "x"}});
+  EXPECT_EQ(slot(3), "0");
+  EXPECT_EQ(slot(6) + " " + slot(7), "0 0") << "no picture yet";
+
+  run("1", {{5, "pic"}});
+  run("3", {{6, "2"}, {7, "3"}, {8, "12"}, {9, "8"}});
+  const struct {
+    const char* which;
+    const char* size;
+  } holders[] = {{"1", "30 20"}, {"2", "30 20"}, {"3", "11 6"}};
+  for (const auto& h : holders) {
+    SCOPED_TRACE(h.which);
+    run("1_SIZE", {{5, h.which}, {6, "x"}, {7, "x"}});
+    EXPECT_EQ(slot(3), "0");
+    EXPECT_EQ(slot(6) + " " + slot(7), h.size);
+    EXPECT_EQ(st->cache(6) + " " + st->cache(7), h.size) << "results reach the cache too";
+  }
+
+  // Anything but 1..3 names no picture: status 1, the operator reads why,
+  // the result slots keep what they held.
+  for (const char* bad : {"abc", "2.5", "0", "4", "-1"}) {
+    SCOPED_TRACE(bad);
+    run("1_SIZE", {{5, bad}, {6, "x"}, {7, "y"}});
+    EXPECT_EQ(slot(3), "1");
+    EXPECT_EQ(slot(6) + slot(7), "xy");
+  }
+  EXPECT_EQ(st->lists.ListBox1.last(),
+            "1_SIZE: slot 5 '-1' names no picture (1 working image, 2 overlay, 3 crop image)");
+}
+
 TEST_F(ImageCommands, CrossCommandMakesTheBrushRedTheStepDoesNot) {
   run("1", {{5, "pic"}});
   EXPECT_EQ(im().Image1.canvas_state.brush.color, clWhite);

@@ -55,7 +55,8 @@ namespace {
 // 4_1: the crosses into the table and the result file; returns the lines
 // that say which other path placed a mark, if any did.
 std::vector<std::string> find_crosses(Station& st) {
-  const CrossSearch found = find_iso_crosses(st.images, st.measure, &st.lists.ListBox1, &st.lists.ListBox1, &st.op());
+  const CrossSearch found =
+      find_iso_crosses(st.images, st.measure, &st.lists.ListBox1, &st.lists.ListBox1, &st.op());
   const std::string file = st.result_file();
   for (size_t i = 0; i < 4; ++i) {
     const std::string n = std::to_string(i + 1);

@@ -254,6 +254,23 @@ void cmd_clear_working_image(Station& st) {
   PrepareOverlay(st.images.Image1, st.images.Image2);
 }
 
+void cmd_report_picture_size(Station& st) {
+  static constexpr const char* kNames[] = {"working image", "overlay", "crop image"};
+  const int which = st.param_int(5);
+  if (which < 1 || which > 3) {
+    const std::string why = st.current_code() + ": slot 5 '" + st.cache(5) +
+                            "' names no picture (1 working image, 2 overlay, 3 crop image)";
+    st.lists.ListBox1.add(why);
+    throw CommandError(why);
+  }
+  ImageHolder* const holders[] = {&st.images.Image1, &st.images.Image2, &st.images.Image_crop};
+  const Bitmap& b = holders[which - 1]->picture;
+  st.write_result(6, b.width());
+  st.write_result(7, b.height());
+  st.lists.Memo_test.add(st.current_code() + ": " + kNames[which - 1] + " " + std::to_string(b.width()) +
+                         " x " + std::to_string(b.height()));
+}
+
 void cmd_result_picture(Station& st) {
   st.test_folder_path(st.cache(5));  // a refused name leaves the test folder as it was
   st.set_test_folder(st.cache(5));

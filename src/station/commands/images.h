@@ -39,6 +39,10 @@ void AP_Show_Test_Shape(Station& st);
 // 58: ten centred target rectangles in mask mode; 59: clear the working image.
 void cmd_draw_target_rectangles(Station& st);
 void cmd_clear_working_image(Station& st);
+// 1_SIZE: the size of the picture slot 5 names (1 working image, 2 overlay,
+// 3 crop image) into slots 6 (width) and 7 (height); 0 and 0 for an empty
+// one. Any other number in slot 5: status 1, and ListBox1 says why.
+void cmd_report_picture_size(Station& st);
 // 60: test folder := slot 5, then AP_Result_Picture.
 void cmd_result_picture(Station& st);
 void AP_Result_Picture(Station& st);
