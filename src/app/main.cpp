@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   if (!opts->command_help.empty()) {
     const std::string text = vorn::command_help_text(opts->command_help);
     if (text.empty()) {
-      std::fprintf(stderr, "vorn_lumsee: '%s' is not a code; vorn_lumsee --command-reference lists them all\n",
+      std::fprintf(stderr,
+                   "vorn_lumsee: '%s' is not a code; vorn_lumsee --command-reference lists them all\n",
                    opts->command_help.c_str());
       return kExitUsage;
     }

@@ -292,7 +292,8 @@ int print_help(const std::string& block_name, const std::vector<std::string>& co
     std::fflush(stdout);
     const pid_t pid = ::fork();
     if (pid == 0) {
-      ::execl(program.c_str(), program.c_str(), "--command-help", codes[i].c_str(), static_cast<char*>(nullptr));
+      ::execl(program.c_str(), program.c_str(), "--command-help", codes[i].c_str(),
+              static_cast<char*>(nullptr));
       std::perror("qrx: cannot run vorn_lumsee");
       ::_exit(kExitFailure);
     }
@@ -330,7 +331,8 @@ int follow_ticks(SharedBlock& block, const RunRequest& req, uint64_t seen,
     std::vector<std::string> lines;
     for (int n = 2; n <= kSlotCount; ++n) {
       std::string text = block.read_slot(n);
-      const bool result = std::find(req.result_slots.begin(), req.result_slots.end(), n) != req.result_slots.end();
+      const bool result =
+          std::find(req.result_slots.begin(), req.result_slots.end(), n) != req.result_slots.end();
       if (n <= 3 || result || text != last[size_t(n)]) lines.push_back(std::to_string(n) + ": " + text);
       last[size_t(n)] = std::move(text);
     }

@@ -76,7 +76,8 @@ RunResult run_request(SharedBlock& block, const RunRequest& req,
   res.lines.push_back("3: " + s3);
   for (int n = 4; n <= kSlotCount; ++n) {
     std::string t = block.read_slot(n);
-    const bool result = std::find(req.result_slots.begin(), req.result_slots.end(), n) != req.result_slots.end();
+    const bool result =
+        std::find(req.result_slots.begin(), req.result_slots.end(), n) != req.result_slots.end();
     if (result || t != before[size_t(n)]) res.lines.push_back(std::to_string(n) + ": " + t);
   }
   auto st = parse_int(s3);

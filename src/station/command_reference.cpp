@@ -17,7 +17,8 @@ std::string str(std::string_view s) { return std::string(s); }
 // characters a shell leaves alone.
 std::string shell_word(const std::string& s) {
   const bool plain = !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || std::string_view("_./:=+-,@%").find(c) != std::string_view::npos;
+    return std::isalnum(static_cast<unsigned char>(c)) ||
+           std::string_view("_./:=+-,@%").find(c) != std::string_view::npos;
   });
   if (plain) return s;
   std::string out = "'";
@@ -180,7 +181,8 @@ CommandReference command_reference(const CommandRow& row) {
     writes.push_back({0, {"3", "status", ""}});
   }
   for (const SlotWrite& w : row.writes)
-    writes.push_back({w.named_by ? 0 : w.slot, {slot_label(w.slot, w.named_by), str(w.name), write_details(w)}});
+    writes.push_back(
+        {w.named_by ? 0 : w.slot, {slot_label(w.slot, w.named_by), str(w.name), write_details(w)}});
   ref.writes = grouped(std::move(writes));
 
   if (row.command) ref.statuses.push_back({"0", "done"});
@@ -279,7 +281,8 @@ std::string command_reference_page() {
     std::string anchor = "code-" + str(row.code);
     std::transform(anchor.begin(), anchor.end(), anchor.begin(),
                    [](char c) { return char(std::tolower(static_cast<unsigned char>(c))); });
-    out += "| [" + md(str(row.code)) + "](#" + anchor + ") | " + cell(md(str(row.does))) + " | " + runs + " |\n";
+    out += "| [" + md(str(row.code)) + "](#" + anchor + ") | " + cell(md(str(row.does))) + " | " + runs +
+           " |\n";
   }
   for (const CommandRow& row : command_rows()) {
     const CommandReference ref = command_reference(row);

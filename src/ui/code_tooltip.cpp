@@ -9,8 +9,8 @@ QString code_tooltip(std::string_view code) {
   if (text.empty()) return {};
   // Rich text, so that "<name>" in the reference stays text and the columns
   // line up; the reference is the program's own UTF-8 text.
-  return QStringLiteral("<pre>") + QString::fromUtf8(text.data(), qsizetype(text.size() - 1)).toHtmlEscaped() +
-         QStringLiteral("</pre>");
+  const QString plain = QString::fromUtf8(text.data(), qsizetype(text.size() - 1));  // without the last "\n"
+  return QStringLiteral("<pre>") + plain.toHtmlEscaped() + QStringLiteral("</pre>");
 }
 
 }  // namespace vorn
