@@ -2,8 +2,10 @@
 written: every fenced sh and python block of the README, in order, and the
 docstring's example, from a directory laid out like the checkout after
 scripts/run (build/src/qrx, vorn_lumsee and vorn_report, scripts,
-clients/python, build/station-home with the demo files), against a real headless station on a block of its own
-(VORN_LUMSEE_BLOCK points every tool at it)."""
+clients/python, build/station-home with the demo files and the chart demo's
+picture Chart.bmp), against a real headless station on a block of its own
+(VORN_LUMSEE_BLOCK points every tool at it), started with the demo's
+synthetic cameras (scripts/run --camera synthetic:cams)."""
 
 import os
 import re
@@ -19,6 +21,7 @@ import unittest
 SOURCE = os.environ.get("VORN_SOURCE_DIR", "")
 STATION = os.environ.get("VORN_LUMSEE_BIN", "")
 QRX = os.environ.get("QRX_BIN", "")
+CHART = os.environ.get("VORN_CHART_BIN", "")
 REPORT = os.environ.get("VORN_REPORT_BIN", "")
 
 
@@ -50,11 +53,15 @@ class ReadmeExamples(unittest.TestCase):
             os.symlink(os.path.join(SOURCE, "clients"), os.path.join(cls.root, "clients"))
         cls.home = os.path.join(cls.root, "build", "station-home")
         shutil.copytree(os.path.join(SOURCE, "data", "station-home"), cls.home)
+        if CHART:  # as scripts/run renders it
+            subprocess.run([CHART, os.path.join(cls.home, "Chart.bmp"), "--size", "1280x720",
+                            "--blur", "1", "--noise", "1"], check=True, stdout=subprocess.DEVNULL)
         cls.block = "vorn_readme_%d" % os.getpid()
         cls.env = dict(os.environ, VORN_LUMSEE_BLOCK=cls.block)
         cls.log_path = os.path.join(cls.root, "station.log")
         cls.log = open(cls.log_path, "w")
-        cls.station = subprocess.Popen([STATION, "--headless", "--home", cls.home],
+        cls.station = subprocess.Popen([STATION, "--headless", "--home", cls.home,
+                                        "--camera", "synthetic:cams"],
                                        env=cls.env, stdout=subprocess.DEVNULL, stderr=cls.log)
         deadline = time.monotonic() + 10
         while subprocess.run([QRX, "alive"], env=cls.env, capture_output=True).returncode != 0 or \

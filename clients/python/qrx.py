@@ -29,8 +29,8 @@ library's sqlite3:
         print(rec.id, rec.time, rec.status, rec.reads, rec.writes)
 
 Installed with pip (pip install clients/python), the module also gives the
-command qrx-py: the same as the C++ qrx for run, codes, alive, slots, get
-and set.
+command qrx-py: the same as the C++ qrx for run, codes, help, alive, slots,
+get and set. Block.help(code) gives a code's reference as qrx help does.
 """
 
 from __future__ import annotations
@@ -48,8 +48,8 @@ import struct
 import sys
 import time
 import urllib.parse
-from typing import (Any, Callable, Dict, List, Mapping, NamedTuple, Optional, Sequence, Tuple,
-                    Union)
+from typing import (Any, Callable, Dict, Iterator, List, Mapping, NamedTuple, Optional, Sequence,
+                    Tuple, Union)
 
 BLOCK_SIZE = 23680
 SLOT_COUNT = 64
@@ -95,6 +95,25 @@ class QrxNotACode(QrxError):
     """run() was given a code that is not in the station's command table."""
 
 
+class QrxContinuousRunning(QrxError):
+    """A continuous command holds the trigger: a request behind it would wait
+    for ever. The message names it and how to stop it."""
+
+
+class QrxInterrupted(KeyboardInterrupt):
+    """Ctrl+C (KeyboardInterrupt) while run() waited. The message says what
+    was left in the block and how to clear it. pending: this request was
+    posted and stays pending; cancelled: run(cancel_on_interrupt=True)
+    cleared it (slot 1 := "0"). A KeyboardInterrupt, so code that stops on
+    Ctrl+C still stops."""
+
+    def __init__(self, message: str, code: str, pending: bool, cancelled: bool) -> None:
+        super().__init__(message)
+        self.code = code
+        self.pending = pending
+        self.cancelled = cancelled
+
+
 class Station(NamedTuple):
     """A station record of the block."""
     number: int
@@ -106,22 +125,29 @@ class RunResult(NamedTuple):
     """status: int from slot 3 (None when slot 3 is not an integer);
     elapsed: slot 2 as text; slots: slot number -> text of all 64 slots;
     messages: [(list, line)] the command added, list "ListBox1" or
-    "Memo_test" (empty when the station's message port could not be asked)."""
+    "Memo_test" (empty when the station's message port could not be asked);
+    running: the command is continuous and goes on running on every tick
+    (these are its first completed tick's results; write_slot(1, "0")
+    stops it)."""
     status: Optional[int]
     elapsed: str
     slots: Dict[int, str]
     messages: List[Tuple[str, str]]
+    running: bool = False
 
 
 class Code(NamedTuple):
     """One row of the station's command table: built, continuous, command
-    (the executive may post it), step (a section-list step may name it)."""
+    (the executive may post it), step (a section-list step may name it),
+    results: the slots it writes besides 2 and 3 (empty from an older
+    station). Block.help(code) tells the rest."""
     code: str
     built: bool
     continuous: bool
     command: bool
     step: bool
     method: str
+    results: Tuple[int, ...] = ()
 
 
 def default_block() -> str:
@@ -403,10 +429,31 @@ class Block:
         rows = []
         for line in port_request("codes", self.name, timeout):
             f = line.split("\t")
-            if len(f) != 6:
+            # An older station sends no seventh field (the result slots).
+            if len(f) not in (6, 7):
                 raise QrxError("unreadable code table line %r" % line)
-            rows.append(Code(f[0], f[1] == "1", f[2] == "1", f[3] == "1", f[4] == "1", f[5]))
+            results = tuple(int(n) for n in f[6].split() if n != "-") if len(f) == 7 else ()
+            rows.append(Code(f[0], f[1] == "1", f[2] == "1", f[3] == "1", f[4] == "1", f[5],
+                             results))
         return rows
+
+    def help(self, code: str, timeout: float = 5.0) -> str:
+        """The reference of `code` from the station's command registry: what
+        it does, how it runs (continuously or not), what must come first, the
+        slots it reads (name, type, range, default) and writes, its statuses
+        and an example request; the text `qrx help CODE` prints. Raises
+        QrxNotACode for a code the station does not know, QrxNoStation when
+        no station serves the block."""
+        if station_pid(self.name) == 0:
+            raise QrxNoStation("no station is serving block %r" % self.name)
+        lines = port_request("help " + code, self.name, timeout)
+        if lines and lines[0].startswith("error: expected"):
+            raise QrxError("the station serving block %r is an older build without its "
+                           "command reference" % self.name)
+        if lines and lines[0].startswith("error: "):
+            raise QrxNotACode("%r is not a code of this station; see Block.codes()" % code)
+        # The station's own text (UTF-8), not slot bytes.
+        return ("\n".join(lines) + "\n").encode(ENCODING).decode("utf-8", "replace")
 
     def _state(self, timeout: float) -> Optional[Tuple[int, Optional[Tuple[str, float]]]]:
         """(commands run, (pending code, since in s since the epoch) or None);
@@ -475,7 +522,7 @@ class Block:
 
     def run(self, code: str, params: Optional[Mapping[int, SlotText]] = None,
             timeout: float = 30.0, poll: float = 0.01, raw: bool = False,
-            wake: bool = True) -> RunResult:
+            wake: bool = True, cancel_on_interrupt: bool = False) -> RunResult:
         """Runs one command the way the test executive does.
 
         Waits until the trigger (slot 1) is not "1", writes the parameters
@@ -491,7 +538,9 @@ class Block:
         Raises QrxNoStation at once when no station serves the block (or the
         station ends while waiting), and QrxNotACode, before anything is
         written, for a code the station's table lacks (raw=True sends it
-        anyway).
+        anyway). Ctrl+C while waiting raises QrxInterrupted saying which
+        request is left pending and how to clear it; with
+        cancel_on_interrupt it clears this request first (slot 1 := "0").
         """
         params = dict(params or {})
         for n, text in params.items():
@@ -513,6 +562,16 @@ class Block:
                 raise QrxNotACode("%r is not a command code%s; see codes() (raw=True sends it "
                                   "anyway)" % (code, " (only a section-list step)" if row else ""))
         clear = "clear a pending request with block.write_slot(1, '0') (qrx set 1 0)"
+        row = table.get(code) if table is not None else None
+        continuous = row is not None and row.continuous and row.built
+        if self.read_slot_bytes(1) == b"1" and table is not None:
+            state = self._state(1.0)
+            held = table.get(state[1][0]) if state and state[1] else None
+            if held is not None and held.continuous and held.built:
+                raise QrxContinuousRunning(
+                    "the continuous command %r holds the trigger: it runs on every tick until slot 1"
+                    " or slot 4 changes, so %r would wait for ever; stop it with "
+                    "block.write_slot(1, '0') (qrx set 1 0)" % (held.code, code))
 
         def wait(done: Callable[[], bool], what: str) -> None:
             next_check = time.monotonic() + 0.25
@@ -533,21 +592,38 @@ class Block:
                                      slot1, slot4)
                 time.sleep(poll)
 
-        wait(lambda: self.read_slot_bytes(1) != b"1", "finish its previous command")
-        # Which command is this request's: the wake-up's answer names it;
-        # without one, the count of commands before posting tells.
-        state = None if wake else self._state(2.0)
-        for n, text in params.items():
-            self.write_slot(n, text)
-        self.write_slot(4, code)
-        self.write_slot(1, "1")
-        woke = self._wake(deadline - time.monotonic()) if wake else None
-        wait(lambda: self.read_slot_bytes(1) == b"0", "lower the trigger")
+        posted = False
+        try:
+            wait(lambda: self.read_slot_bytes(1) != b"1", "finish its previous command")
+            # Which command is this request's: the wake-up's answer names it;
+            # without one, the count of commands before posting tells.
+            state = None if wake and not continuous else self._state(2.0)
+            posted = True
+            for n, text in params.items():
+                self.write_slot(n, text)
+            self.write_slot(4, code)
+            self.write_slot(1, "1")
+            woke = self._wake(deadline - time.monotonic()) if wake else None
+            tick: List[Optional[Tuple[int, List[str]]]] = [None]
+
+            def answered() -> bool:
+                if self.read_slot_bytes(1) == b"0":
+                    return True
+                if continuous and state is not None:
+                    tick[0] = self._completed_tick(code, state[0])
+                return tick[0] is not None
+
+            wait(answered, "lower the trigger" if not continuous else "complete a tick")
+        except KeyboardInterrupt:
+            raise self._interrupted(code, posted, cancel_on_interrupt) from None
         slots = self.slots()
         try:
             status: Optional[int] = int(slots[3].strip())
         except ValueError:
             status = None
+        if tick[0] is not None:
+            messages = _log_messages(tick[0][1], code)
+            return RunResult(status, slots[2], slots, messages, True)
         if woke is not None and woke[0] == "done":
             messages = _log_messages(woke[2], code)
         elif woke is not None:
@@ -557,6 +633,75 @@ class Block:
         else:
             messages = []
         return RunResult(status, slots[2], slots, messages)
+
+
+    def _completed_tick(self, code: str, after: int) -> Optional[Tuple[int, List[str]]]:
+        """(number, "log" lines) of the first tick of `code` after command
+        `after` that wrote its slots back; None when there is none yet."""
+        state = self._state(1.0)
+        if state is None:
+            return None
+        for n in range(after + 1, state[0] + 1):
+            try:
+                lines = port_request("log %d" % n, self.name, 1.0)
+                head = lines[0].split(" ", 3)
+            except (OSError, IndexError):
+                continue
+            if len(head) >= 3 and head[0] == "command" and (head[3] if len(head) > 3 else "") == code \
+                    and int(head[2]) >= 0:
+                return n, lines
+        return None
+
+    def follow(self, code: str, params: Optional[Mapping[int, SlotText]] = None,
+               timeout: float = 30.0, ticks: Optional[int] = None,
+               **run_args: bool) -> Iterator[RunResult]:
+        """Runs a continuous command and yields a RunResult for its first
+        completed tick and for every tick after it, until the command stops
+        (slot 1 or 4 changes), `ticks` results were yielded, or `timeout`
+        seconds (from the start) have passed; the command keeps running
+        unless it was stopped. run_args go to run() (raw, wake,
+        cancel_on_interrupt)."""
+        start = time.monotonic()
+        first = self.run(code, params, timeout=timeout, **run_args)
+        yield first
+        if not first.running:
+            return
+        state = self._state(1.0)
+        seen = state[0] if state else 0
+        count = 1
+        while ticks is None or count < ticks:
+            if time.monotonic() - start > timeout or self.read_slot_bytes(1) != b"1" \
+                    or self.read_slot(4) != code:
+                return
+            tick = self._completed_tick(code, seen)
+            if tick is None:
+                time.sleep(0.02)
+                continue
+            seen = tick[0]
+            slots = self.slots()
+            try:
+                status: Optional[int] = int(slots[3].strip())
+            except ValueError:
+                status = None
+            count += 1
+            yield RunResult(status, slots[2], slots, _log_messages(tick[1], code), True)
+
+    def _interrupted(self, code: str, posted: bool, cancel: bool) -> QrxInterrupted:
+        """What Ctrl+C left behind, cleared when asked to."""
+        clear = "clear it with block.write_slot(1, '0') (qrx-py --block %s set 1 0)" % self.name
+        if not posted:
+            return QrxInterrupted("interrupted while waiting for the earlier request %r to end; "
+                                  "nothing of %r was written; %s"
+                                  % (self.read_slot(4), code, clear), code, False, False)
+        if cancel:
+            self.write_slot(1, "0")
+            return QrxInterrupted("interrupted; request %r cancelled (slot 1 := '0' on block %r); a "
+                                  "command the station had started still ends as usual"
+                                  % (code, self.name), code, False, True)
+        return QrxInterrupted("interrupted; request %r stays pending on block %r (slot 1 '1'): the "
+                              "station runs it when it can and the next executive waits for it; %s "
+                              "(or use cancel_on_interrupt, qrx-py run --cancel-on-interrupt)" % (code, self.name, clear),
+                              code, True, False)
 
 
 def _log_messages(lines: Sequence[str], code: str) -> List[Tuple[str, str]]:
@@ -719,10 +864,12 @@ def journal(since: Union[str, datetime.datetime, None] = None,
 
 
 def run(code: str, params: Optional[Mapping[int, SlotText]] = None, timeout: float = 30.0,
-        block: Optional[str] = None, raw: bool = False, wake: bool = True) -> RunResult:
+        block: Optional[str] = None, raw: bool = False, wake: bool = True,
+        cancel_on_interrupt: bool = False) -> RunResult:
     """One command against the named block: Block(block).run(...)."""
     with Block(block) as b:
-        return b.run(code, params, timeout, raw=raw, wake=wake)
+        return b.run(code, params, timeout, raw=raw, wake=wake,
+                     cancel_on_interrupt=cancel_on_interrupt)
 
 
 # ---- qrx-py: the command-line face ------------------------------------------
@@ -731,13 +878,36 @@ EXIT_FAILURE = 1
 EXIT_NOT_A_CODE = 2
 EXIT_USAGE = 64
 EXIT_TIMEOUT = 124
+EXIT_INTERRUPTED = 130
+
+
+def _slot_ranges(slots: Sequence[int]) -> str:
+    """"6-9,11" for slots 6, 7, 8, 9 and 11; "-" for none (as qrx codes)."""
+    parts: List[str] = []
+    i = 0
+    while i < len(slots):
+        j = i
+        while j + 1 < len(slots) and slots[j + 1] == slots[j] + 1:
+            j += 1
+        parts.append(str(slots[i]) if j == i else
+                     "%d,%d" % (slots[i], slots[j]) if j == i + 1 else "%d-%d" % (slots[i], slots[j]))
+        i = j + 1
+    return ",".join(parts) or "-"
 
 
 def _parameter(text: str) -> Tuple[int, str]:
     number, sep, value = text.partition("=")
     if not sep or not number.isdigit() or not 5 <= int(number) <= SLOT_COUNT:
         raise argparse.ArgumentTypeError("parameter %r is not N=TEXT with N in 5..64" % text)
-    return int(number), value
+    return int(number), _slot_text(value)
+
+
+def _slot_text(text: str) -> str:
+    try:
+        _text(text)
+    except QrxError as e:
+        raise argparse.ArgumentTypeError(str(e)) from None
+    return text
 
 
 def _slot_number(text: str) -> int:
@@ -747,13 +917,13 @@ def _slot_number(text: str) -> int:
 
 
 def main(argv: Optional[Sequence[str]] = None) -> int:
-    """qrx-py [--block NAME] run|codes|alive|slots|get|set ...: the C++ qrx's
+    """qrx-py [--block NAME] run|codes|help|alive|slots|get|set ...: the C++ qrx's
     commands of the same names, over this module. Returns the exit status."""
     parser = argparse.ArgumentParser(
         prog="qrx-py", description="Drive a VORN_LUMSEE station through its shared block.",
         epilog="exit status: run gives the station's status (0 done, 1 failed, 2 missing file, "
                "3 no file name); 1 no block or no station; 2 run: not a command code; "
-               "64 usage error; 124 time-out.")
+               "64 usage error; 124 time-out; 130 interrupted (Ctrl+C).")
     parser.add_argument("--block", default=None,
                         help="the station's block (default $VORN_LUMSEE_BLOCK, else %s)"
                              % DEFAULT_BLOCK)
@@ -766,14 +936,23 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     p_run.add_argument("--raw", action="store_true", help="send a code the table lacks")
     p_run.add_argument("--no-wake", action="store_true",
                        help="leave the request to the station's timer")
+    p_run.add_argument("--follow", action="store_true",
+                       help="a continuous code: print every tick until it stops or the time-out "
+                            "(from the start) ends")
+    p_run.add_argument("--cancel-on-interrupt", action="store_true",
+                       help="on Ctrl+C clear the request (slot 1 := 0) instead of leaving it "
+                            "pending")
     sub.add_parser("codes", help="the station's command table")
+    p_help = sub.add_parser("help", help="what each code does, the slots it reads and writes, "
+                                         "its statuses")
+    p_help.add_argument("codes", nargs="+", metavar="CODE")
     sub.add_parser("alive", help="whether a station serves the block")
     sub.add_parser("slots", help="print slots 1..64")
     p_get = sub.add_parser("get", help="print one slot")
     p_get.add_argument("n", type=_slot_number)
     p_set = sub.add_parser("set", help="write one slot")
     p_set.add_argument("n", type=_slot_number)
-    p_set.add_argument("text")
+    p_set.add_argument("text", type=_slot_text)
     try:
         args = parser.parse_args(argv)
     except SystemExit as e:
@@ -783,7 +962,7 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     def say(text: str) -> None:
         sys.stderr.write("qrx-py: %s\n" % text)
 
-    if args.command in ("alive", "codes"):
+    if args.command in ("alive", "codes", "help"):
         pid = station_pid(name)
         if pid == 0:
             say("no station is serving block %r" % name)
@@ -800,12 +979,23 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
     try:
         with Block(name) as block:
             if args.command == "codes":
-                print("%-8s %-6s %-11s %-10s %s" % ("code", "built", "continuous", "list step",
-                                                    "method"))
+                print("%-8s %-6s %-11s %-10s %-10s %s" % ("code", "built", "continuous",
+                                                          "list step", "results", "method"))
                 for row in sorted(block.codes(), key=lambda r: not r.command):
-                    print("%-8s %-6s %-11s %-10s %s" % (
+                    print("%-8s %-6s %-11s %-10s %-10s %s" % (
                         row.code, "yes" if row.built else "no", "yes" if row.continuous else "-",
-                        "yes" if row.step else "-", row.method))
+                        "yes" if row.step else "-", _slot_ranges(row.results), row.method))
+            elif args.command == "help":
+                status = 0
+                for i, code in enumerate(args.codes):
+                    try:
+                        text = block.help(code)
+                    except QrxNotACode as e:
+                        say(str(e))
+                        status = EXIT_NOT_A_CODE
+                        continue
+                    sys.stdout.write(("\n" if i else "") + text)
+                return status
             elif args.command == "slots":
                 for n, text in block.slots().items():
                     print("%d: %s" % (n, text))
@@ -815,22 +1005,50 @@ def main(argv: Optional[Sequence[str]] = None) -> int:
                 block.write_slot(args.n, args.text)
             else:
                 params = dict(args.params)
+                # The code's result slots are printed even when unchanged.
+                try:
+                    shown = {n for r in block.codes() if r.code == args.code for n in r.results}
+                except (OSError, QrxError):
+                    shown = set()  # a port that cannot be asked: the changed slots only
                 before = block.slots()
                 before.update(params)
                 before[4] = args.code
                 timeout = args.timeout if args.timeout > 0 else float("inf")
-                result = block.run(args.code, params, timeout=timeout, raw=args.raw,
-                                   wake=not args.no_wake)
-                print("2: %s\n3: %s" % (result.slots[2], result.slots[3]))
-                for n in range(4, SLOT_COUNT + 1):
-                    if result.slots[n] != before[n]:
-                        print("%d: %s" % (n, result.slots[n]))
-                for src, line in result.messages:
-                    sys.stderr.write("%s: %s\n" % (src, line))
+                run_args = dict(raw=args.raw, wake=not args.no_wake,
+                                cancel_on_interrupt=args.cancel_on_interrupt)
+                results = (block.follow(args.code, params, timeout=timeout, **run_args)
+                           if args.follow else
+                           iter([block.run(args.code, params, timeout=timeout, **run_args)]))
+                result = None
+                for i, result in enumerate(results):
+                    if i:
+                        print()  # a blank line between the ticks
+                    print("2: %s\n3: %s" % (result.slots[2], result.slots[3]))
+                    for n in range(4, SLOT_COUNT + 1):
+                        if n in shown or result.slots[n] != before[n]:
+                            print("%d: %s" % (n, result.slots[n]))
+                    sys.stdout.flush()
+                    for src, line in result.messages:
+                        sys.stderr.write("%s: %s\n" % (src, line))
+                    before = result.slots
+                assert result is not None
+                if result.running and block.read_slot(1) == "1" and block.read_slot(4) == args.code:
+                    say("%r is continuous: it goes on running on every tick (slot 1 stays '1'); "
+                        "stop it with: qrx-py --block %s set 1 0%s"
+                        % (args.code, name, "" if args.follow else " (run --follow shows its ticks)"))
                 return result.status if result.status is not None else EXIT_FAILURE
+    except QrxInterrupted as e:
+        say(str(e))
+        return EXIT_INTERRUPTED
+    except KeyboardInterrupt:
+        say("interrupted")
+        return EXIT_INTERRUPTED
     except QrxNotACode as e:
         say(str(e))
         return EXIT_NOT_A_CODE
+    except QrxContinuousRunning as e:
+        say(str(e))
+        return EXIT_FAILURE
     except QrxTimeout as e:
         say(str(e))
         return EXIT_TIMEOUT

@@ -2,9 +2,11 @@
 import contextlib
 import io
 import os
+import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -151,8 +153,86 @@ class StationEndToEnd(unittest.TestCase):
         self.assertEqual(qrx_py("run", "0", "3=x")[0], 64)
         status, out, _ = qrx_py("codes")
         self.assertEqual(status, 0)
-        self.assertRegex(out, r"\n1 +yes +- +yes +AP_Load_Image\n")
+        self.assertRegex(out, r"\n1 +yes +- +yes +- +AP_Load_Image\n")
+        self.assertRegex(out, r"\n9 +yes +- +yes +6-12 +AP_Cal_Avg_color\n")
         self.assertIn("(process %d)" % self.proc.pid, qrx_py("alive")[1])
+        # The result slots of the code, on every run (the same numbers twice).
+        for _ in range(2):
+            status, out, err = qrx_py("run", "8", "9=200", "10=100", "11=50")
+            self.assertEqual(status, 0, err)
+            self.assertRegex(out, r"\n6: 53\.62\d*\n7: 36\.31\d*\n8: 45\.37\d*\n")
+        status, out, err = qrx_py("help", "14_3", "nope")
+        self.assertEqual(status, 2)
+        self.assertTrue(out.startswith("14_3  AP_Cal_eSFR\n"), out)
+        self.assertIn("'nope' is not a code", err)
+
+    def test_help_tells_each_code_from_the_registry(self):
+        """Block.help answers for every code of Block.codes(), with its
+        result slots and whether it runs continuously."""
+        codes = self.block.codes()
+        self.assertGreater(len(codes), 70)
+        for row in codes:
+            text = self.block.help(row.code)
+            self.assertTrue(text.startswith("%s  %s" % (row.code, row.method)), text)
+            self.assertEqual("continuously" in text, row.continuous, row.code)
+            writes = text[text.index("\nWrites "):text.index("\nStatuses ")]
+            written = set()
+            for m in re.finditer(r"^(?:Writes)? +(\d+)(?:\.\.(\d+))?  ", writes, re.M):
+                written.update(range(int(m.group(1)), int(m.group(2) or m.group(1)) + 1))
+            self.assertLessEqual(set(row.results), written, row.code)
+        self.assertIn("\u0394E2000", self.block.help("12"), "the station's UTF-8 text")
+        with self.assertRaises(qrx.QrxNotACode):
+            self.block.help("nope")
+
+    def test_ctrl_c_names_the_pending_request_and_can_clear_it(self):
+        """qrx-py interrupted while the station has not served its request
+        (a timer of a minute, no wake-up): exit 130, no traceback, the request
+        named with how to clear it; --cancel-on-interrupt clears it."""
+        self.assertEqual(self.block.run("50", {5: "60000"}, timeout=10).status, 0)
+        script = "import sys, qrx; sys.exit(qrx.main(sys.argv[1:]))"
+        for extra, slot1 in (([], "1"), (["--cancel-on-interrupt"], "0")):
+            self.block.write_slot(1, "0")
+            p = subprocess.Popen(
+                [sys.executable, "-c", script, "--block", self.name, "run", "52", "5=Late",
+                 "--no-wake"] + extra,
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                env=dict(os.environ, PYTHONPATH=os.path.dirname(os.path.abspath(qrx.__file__))),
+                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+            deadline = time.monotonic() + 10
+            while self.block.read_slot(1) != "1" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            time.sleep(0.1)
+            p.send_signal(signal.SIGINT)
+            _, err = p.communicate(timeout=10)
+            self.assertEqual(p.returncode, 130, err)
+            self.assertNotIn("Traceback", err)
+            self.assertEqual(self.block.read_slot(1), slot1, err)
+            if slot1 == "1":
+                self.assertIn("request '52' stays pending", err)
+                self.assertIn("qrx-py --block %s set 1 0" % self.name, err)
+            else:
+                self.assertIn("request '52' cancelled", err)
+        self.block.write_slot(1, "0")
+        self.assertEqual(self.block.run("50", {5: "100"}, timeout=10).status, 0)
+        self.assertFalse(os.path.isdir(os.path.join(self.home, "Test_Result", "Late")))
+
+    def test_continuous_code_answers_after_its_first_tick(self):
+        """2_3_3 keeps the trigger raised: run() answers after its first
+        completed tick (running), a request behind it is refused at once,
+        follow() yields the ticks after it."""
+        start = time.monotonic()
+        r = self.block.run("2_3_3", timeout=10)
+        self.assertLess(time.monotonic() - start, 5)
+        self.assertEqual((r.status, r.running), (0, True))
+        self.assertEqual(self.block.read_slot(1), "1")
+        with self.assertRaises(qrx.QrxContinuousRunning) as e:
+            self.block.run("0", timeout=10)
+        self.assertIn("'2_3_3' holds the trigger", str(e.exception))
+        self.block.write_slot(1, "0")
+        ticks = list(self.block.follow("2_3_3", timeout=10, ticks=3))
+        self.assertEqual([t.running for t in ticks], [True] * 3)
+        self.block.write_slot(1, "0")
+        self.assertFalse(self.block.run("0", timeout=10).running)
 
     def test_messages_and_a_station_that_ends(self):
         r = self.block.run("1", {5: "no_such_unit"}, timeout=10)

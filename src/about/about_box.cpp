@@ -68,7 +68,15 @@ TAboutBox::TAboutBox(AboutSettings settings, Operator& op, QWidget* parent)
 
 void TAboutBox::show_state() {
   SpeedButton_download->setText(qtext(model_.download_caption));
-  SpeedButton_download->setToolTip(qtext(model_.download_hint));
+  // Nothing to download before a check has found an installer: the button
+  // waits for one instead of asking about an empty file name.
+  SpeedButton_download->setEnabled(model_.online_ok);
+  SpeedButton_download->setToolTip(
+      qtext(model_.online_ok || !model_.download_hint.empty()
+                ? model_.download_hint
+                : "Checking " + (model_.update_folder().empty() ? std::string("for updates")
+                                                                : model_.update_folder() + "index.json") +
+                      "...; the download is offered once the check succeeds"));
   SpeedButton_web->setToolTip(qtext(model_.web_hint));
 }
 

@@ -396,6 +396,7 @@ void AboutModel::get_onlin_info2() {
       why = e.what();
     }
     return [this, idx, why] {
+      online_ok = idx.has_value();
       if (idx) {
         online = *idx;
         web_hint = online.website;

@@ -139,6 +139,9 @@ class AboutModel {
   std::string web_hint;
   std::string online_text;
   OnlineIndex online;
+  // The last online check succeeded: there is a file to download (the
+  // download button is enabled only then).
+  bool online_ok = false;
   std::function<void()> on_changed;
 
   // The page "More Online information " opens: the online web page when one

@@ -8,11 +8,13 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "base/message_list.h"
 #include "base/operator.h"
+#include "station/command_reference.h"
 #include "station/startup.h"
 #include "ui/form_chart.h"
 #include "ui/form_color_space.h"
@@ -26,6 +28,38 @@ namespace {
 // Set by the build; empty shows "?.?.?.?".
 constexpr const char* kVersion = VORN_LUMSEE_VERSION;
 constexpr int kExitUsage = 64;  // bad options, as sysexits' EX_USAGE
+
+// Qt's platform start-up asks for the desktop session's runtime folder and
+// warns on every start when a service or a shell without a login session has
+// none. The station never uses that folder (its lock and message port have
+// their own), so the warning is dropped; every other message passes.
+QtMessageHandler g_qt_default_handler = nullptr;
+
+void quiet_qt_messages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (g_qt_default_handler) g_qt_default_handler(type, context, message);
+}
+
+// The station has ended in order (files written, lock and port removed,
+// block unmapped, the application gone); what is left are the destructors
+// of the libraries the interpreter loaded (numpy, OpenBLAS, OpenCV), tens of
+// milliseconds that a SIGTERM's sender waits for. They are skipped - except
+// in a sanitizer build, whose leak check runs at the normal exit.
+#if defined(__SANITIZE_ADDRESS__)
+#define VORN_NORMAL_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VORN_NORMAL_EXIT 1
+#endif
+#endif
+int quick_exit_code(int code) {
+#ifndef VORN_NORMAL_EXIT
+  std::fflush(nullptr);
+  std::_Exit(code);
+#endif
+  return code;
+}
 
 std::string exe_dir() {
   std::error_code ec;
@@ -97,11 +131,31 @@ int main(int argc, char** argv) {
     std::fputs(vorn::usage_text().c_str(), stdout);
     return 0;
   }
-  if (opts->headless) return run_headless(argc, argv, *opts);
-
-  QApplication app(argc, argv);
-  QCoreApplication::setApplicationName(QStringLiteral("VORN_LUMSEE"));
-  QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
-  // No display name: Qt would append it to every window title.
-  return vorn::run_window_station(*opts);
+  if (opts->command_reference) {
+    std::fputs(vorn::command_reference_page().c_str(), stdout);
+    return 0;
+  }
+  if (!opts->command_help.empty()) {
+    const std::string text = vorn::command_help_text(opts->command_help);
+    if (text.empty()) {
+      std::fprintf(stderr,
+                   "vorn_lumsee: '%s' is not a code; vorn_lumsee --command-reference lists them all\n",
+                   opts->command_help.c_str());
+      return kExitUsage;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
+  }
+  g_qt_default_handler = qInstallMessageHandler(quiet_qt_messages);
+  int code = 0;
+  if (opts->headless) {
+    code = run_headless(argc, argv, *opts);
+  } else {
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VORN_LUMSEE"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(kVersion));
+    // No display name: Qt would append it to every window title.
+    code = vorn::run_window_station(*opts);
+  }
+  return quick_exit_code(code);
 }

@@ -17,6 +17,10 @@ std::optional<RunRequest> parse_run_args(const std::vector<std::string>& args,
       r.raw = true;
     } else if (a == "--no-wake") {
       r.wake = false;
+    } else if (a == "--cancel-on-interrupt") {
+      r.cancel_on_interrupt = true;
+    } else if (a == "--follow") {
+      r.follow = true;
     } else if (a == "--timeout" || a.rfind("--timeout=", 0) == 0) {
       std::string v;
       if (a == "--timeout") {
@@ -103,6 +107,10 @@ std::optional<QrxCommandLine> parse_qrx_command_line(
     cl.run = std::move(*req);
     return cl;
   }
+  if (cl.verb == "help") {  // the usage, or the reference of the codes named
+    cl.rest.assign(args.begin() + 1, args.end());
+    return cl;
+  }
   if (cl.verb == "journal") {
     cl.rest.assign(args.begin() + 1, args.end());
     return cl;
@@ -148,8 +156,7 @@ std::optional<QrxCommandLine> parse_qrx_command_line(
   }
   if (cl.verb == "set") {
     if (args[2].size() >= kSlotSize)
-      return refuse("slot text longer than " + std::to_string(kSlotSize - 1) + " bytes", false,
-                    kExitFailure);
+      return refuse("slot text longer than " + std::to_string(kSlotSize - 1) + " bytes", false);
     cl.text = args[2];
   }
   if (cl.verb == "exec") cl.text = args[1];

@@ -18,8 +18,8 @@ constexpr int kExitNotACode = 2;   // run: the code is not in the station's tabl
 constexpr int kExitUsage = 64;     // bad arguments (as sysexits' EX_USAGE)
 constexpr int kExitTimeout = 124;  // the station did not answer in time
 
-// Parses "CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake]"; nullopt and
-// *error on bad input.
+// Parses "CODE [N=TEXT ...] [--timeout S] [--raw] [--no-wake]
+// [--cancel-on-interrupt] [--follow]"; nullopt and *error on bad input.
 std::optional<RunRequest> parse_run_args(const std::vector<std::string>& args,
                                                 std::string* error);
 
@@ -34,7 +34,7 @@ struct QrxCommandLine {
   RunRequest run;                    // run
   long long wparam = 0, lparam = 0;  // msg
   double msg_timeout_s = 0;          // msg --timeout; 0 waits as long as the station does
-  std::vector<std::string> rest;     // journal: its own arguments
+  std::vector<std::string> rest;     // journal: its own arguments; help: the codes
 };
 
 // Why a command line was refused: qrx prints "qrx: <message>" when there is

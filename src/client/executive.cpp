@@ -1,5 +1,6 @@
 #include "client/executive.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -63,13 +64,21 @@ RunResult run_request(SharedBlock& block, const RunRequest& req,
     }
     hooks.after_post(left);
   }
-  if (!wait_until([&] { return block.read_slot(1) == "0"; })) return keep_slots();
+  auto next_ask = clock::now();
+  const auto answered = [&] {
+    if (!hooks.answered || clock::now() < next_ask) return false;
+    next_ask = clock::now() + std::chrono::milliseconds(20);
+    return hooks.answered();
+  };
+  if (!wait_until([&] { return block.read_slot(1) == "0" || answered(); })) return keep_slots();
   const std::string s2 = block.read_slot(2), s3 = block.read_slot(3);
   res.lines.push_back("2: " + s2);
   res.lines.push_back("3: " + s3);
   for (int n = 4; n <= kSlotCount; ++n) {
     std::string t = block.read_slot(n);
-    if (t != before[size_t(n)]) res.lines.push_back(std::to_string(n) + ": " + t);
+    const bool result =
+        std::find(req.result_slots.begin(), req.result_slots.end(), n) != req.result_slots.end();
+    if (result || t != before[size_t(n)]) res.lines.push_back(std::to_string(n) + ": " + t);
   }
   auto st = parse_int(s3);
   res.status = st ? *st : 1;

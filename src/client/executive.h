@@ -19,6 +19,13 @@ struct RunRequest {
   double timeout_s = 30;                            // <= 0: wait for ever
   bool raw = false;  // --raw: post the code even when the table lacks it
   bool wake = true;  // --no-wake: leave the request to the station's timer
+  // --cancel-on-interrupt: Ctrl+C clears the request (slot 1 := "0").
+  bool cancel_on_interrupt = false;
+  // --follow: a continuous command's ticks are printed one after another.
+  bool follow = false;
+  // Slots reported after the answer even when unchanged: the code's result
+  // slots (the station's code table names them).
+  std::vector<int> result_slots;
 };
 
 // Optional calls into the caller while a request runs.
@@ -32,6 +39,11 @@ struct RunHooks {
   std::function<void(double seconds_left)> after_post;
   // Asked a few times a second while waiting: true ends the wait at once.
   std::function<bool()> station_gone;
+  // Asked every 20 ms while waiting for the answer to a posted request:
+  // true takes the request as answered although slot 1 has not fallen (a
+  // continuous command's completed tick, after which the trigger stays
+  // raised).
+  std::function<bool()> answered;
 };
 
 struct RunResult {
@@ -39,7 +51,8 @@ struct RunResult {
   bool station_gone = false;  // the wait ended because station_gone said so
   bool posted = false;        // parameters, code and trigger were written
   int status = 0;             // parsed slot 3 (1 when it is not an integer)
-  // "n: text" for slots 2 and 3, then every other slot that changed.
+  // "n: text" for slots 2 and 3, then the request's result slots and every
+  // other slot that changed, in slot order.
   std::vector<std::string> lines;
   // Slots 1 and 4 as they stood when a wait ended without an answer.
   std::string slot1, slot4;

@@ -13,6 +13,8 @@
 #include <ctime>
 #include <sstream>
 
+#include "base/number_text.h"
+#include "block/shared_block.h"
 #include "client/message_port.h"
 
 namespace vorn {
@@ -122,8 +124,18 @@ std::optional<std::vector<CodeRow>> parse_codes(const std::string& reply) {
     std::vector<std::string> f;
     std::istringstream in(l);
     for (std::string part; std::getline(in, part, '\t');) f.push_back(part);
-    if (f.size() != 6) return std::nullopt;
-    rows.push_back({f[0], f[5], f[1] == "1", f[2] == "1", f[3] == "1", f[4] == "1"});
+    // A seventh field, the result slots, is not sent by older stations.
+    if (f.size() != 6 && f.size() != 7) return std::nullopt;
+    CodeRow row{f[0], f[5], f[1] == "1", f[2] == "1", f[3] == "1", f[4] == "1", {}};
+    if (f.size() == 7 && f[6] != "-") {
+      std::istringstream slots(f[6]);
+      for (std::string n; slots >> n;) {
+        const auto v = parse_int(n);
+        if (!v || *v < 1 || *v > kSlotCount) return std::nullopt;
+        row.results.push_back(*v);
+      }
+    }
+    rows.push_back(std::move(row));
   }
   if (rows.empty()) return std::nullopt;
   return rows;

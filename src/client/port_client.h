@@ -41,6 +41,7 @@ std::vector<std::string> reply_lines(const std::string& reply);
 struct CodeRow {
   std::string code, method;
   bool built = false, continuous = false, command = false, step = false;
+  std::vector<int> results;  // slots it writes besides 2 and 3 (empty from an older station)
 };
 
 std::optional<std::vector<CodeRow>> parse_codes(const std::string& reply);

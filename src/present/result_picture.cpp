@@ -26,6 +26,12 @@ namespace {
 int clamp_int(double v) { return int(std::clamp(v, -1e9, 1e9)); }
 }  // namespace
 
+int sfr_label_font_size(int region_width, int picture_height) {
+  const double by_region = rnd(double(region_width) / 6.0);
+  const double by_picture = rnd(double(picture_height) / kLabelLinesPerPicture);
+  return clamp_int(std::max({by_region, by_picture, double(kMinLabelFontSize)}));
+}
+
 std::vector<SfrLabel> draw_sfr_result(ImageHolder& image, const SfrRegionTable& regions,
                                       const std::string& result_file,
                                       const std::string& standard_file) {
@@ -35,7 +41,11 @@ std::vector<SfrLabel> draw_sfr_result(ImageHolder& image, const SfrRegionTable& 
   cv.pen().width = 5;
   cv.brush().style = BrushStyle::Clear;
   const RegionRect& ref = regions[0][1];
-  cv.font().size = clamp_int(rnd((double(ref.right) - ref.left) / 6.0));
+  cv.font().size = sfr_label_font_size(ref.right - ref.left, image.picture.height());
+  cv.font().bold = true;
+  // A white rim around each label keeps it legible on any part of the
+  // picture (red on the yellow rectangle, blue on a dark square).
+  const int rim = std::max(1, cv.font().size / 12);
   try {
     for (int p = 1; p <= 15; ++p) {
       for (int s = 0; s < 4; ++s) {
@@ -57,12 +67,17 @@ std::vector<SfrLabel> draw_sfr_result(ImageHolder& image, const SfrRegionTable& 
         cv.font().color = l.font_color;
         cv.pen().color = l.pen_color;
         cv.rectangle(r.left, r.top, r.right, r.bottom);
-        const double tw = default_font_text_width(l.text);
-        const double th = default_font_text_height(l.text);
+        const double tw = cv.text_width(l.text);
+        const double th = cv.text_height(l.text);
         l.x = clamp_int(std::min(r.left, r.right) +
                         std::abs(rnd((double(r.right) - r.left) / 2.0)) - rnd(1.2 * tw));
         l.y = clamp_int(std::min(r.top, r.bottom) +
                         std::abs(rnd((double(r.bottom) - r.top) / 2.0)) - rnd(1.2 * th));
+        cv.font().color = clWhite;
+        for (int dy = -rim; dy <= rim; dy += rim)
+          for (int dx = -rim; dx <= rim; dx += rim)
+            if (dx || dy) cv.text_out(l.x + dx, l.y + dy, l.text);
+        cv.font().color = l.font_color;
         cv.text_out(l.x, l.y, l.text);
         drawn.push_back(std::move(l));
       }

@@ -31,13 +31,21 @@ struct SfrLabel {
   int x = 0, y = 0;         // where the text starts
 };
 
+// Label font size (points, one pixel each on a picture): round((right -
+// left) / 6) of the region at position 1 side down, but never less than a
+// 36th of the picture's height nor kMinLabelFontSize, so that the labels read
+// at any picture size (about 20 pixels at 1280 x 720, 83 at 4000 x 3000).
+inline constexpr double kLabelLinesPerPicture = 36;
+inline constexpr int kMinLabelFontSize = 12;
+int sfr_label_font_size(int region_width, int picture_height);
+
 // Draws every region of `regions` whose key "<p>_SFR_<side>" exists in
 // section "SFR1" of `result_file`, comparing with the same key of
-// `standard_file` (default -1): pen width 5 in copy mode, no fill, font
-// size round((right-left)/6) of position 1 side down. Labels are measured
-// with the window's default font. Missing files read as defaults (nothing
-// is drawn); any other INF error ends the drawing quietly. Returns what was
-// drawn.
+// `standard_file` (default -1): pen width 5 in copy mode, no fill, bold
+// labels of sfr_label_font_size() in their colour on a white rim, measured
+// in that font and ending a little above and left of the region's centre.
+// Missing files read as defaults (nothing is drawn); any other INF error
+// ends the drawing quietly. Returns what was drawn.
 std::vector<SfrLabel> draw_sfr_result(ImageHolder& image, const SfrRegionTable& regions,
                                       const std::string& result_file,
                                       const std::string& standard_file);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QProcess>
+#include <QTimer>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
@@ -72,6 +73,45 @@ std::string program_output(const std::string& program, const std::vector<std::st
   }
   const QByteArray out = p.readAllStandardOutput();
   return std::string(out.constData(), size_t(out.size()));
+}
+
+ProgramOutput::ProgramOutput(const std::string& program, const std::vector<std::string>& args,
+                             std::function<void(std::string)> done, int timeout_ms)
+    : process_(new QProcess(this)), timer_(new QTimer(this)), done_(std::move(done)) {
+  process_->setProcessChannelMode(QProcess::SeparateChannels);
+  process_->setStandardInputFile(QProcess::nullDevice());
+  process_->setStandardErrorFile(QProcess::nullDevice());
+  QObject::connect(process_, &QProcess::finished, this, [this] {
+    const QByteArray out = process_->readAllStandardOutput();
+    finish(std::string(out.constData(), size_t(out.size())));
+  });
+  QObject::connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
+    if (e == QProcess::FailedToStart) finish("");
+  });
+  timer_->setSingleShot(true);
+  QObject::connect(timer_, &QTimer::timeout, this, [this] {
+    process_->kill();
+    finish("");
+  });
+  QStringList list;
+  for (const std::string& a : args) list << QString::fromLocal8Bit(a.c_str());
+  timer_->start(timeout_ms);
+  process_->start(QString::fromLocal8Bit(program.c_str()), list);
+}
+
+ProgramOutput::~ProgramOutput() {
+  finished_ = true;
+  if (process_->state() != QProcess::NotRunning) {
+    process_->kill();
+    process_->waitForFinished(1000);
+  }
+}
+
+void ProgramOutput::finish(std::string output) {
+  if (finished_) return;
+  finished_ = true;
+  timer_->stop();
+  if (done_) done_(std::move(output));
 }
 
 std::string python_version_error(std::string_view output) {

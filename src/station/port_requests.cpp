@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "journal/journal.h"
+#include "station/command_reference.h"
 #include "station/command_registry.h"
 #include "station/messages.h"
 #include "station/station.h"
@@ -26,7 +27,7 @@ std::string codes_reply() {
       out += flag ? "\t1" : "\t0";
     out += '\t';
     out.append(r.method);
-    out += '\n';
+    out += '\t' + result_slot_list(r) + '\n';
   }
   return out;
 }
@@ -107,6 +108,13 @@ std::string answer_port_request(Station& st, const std::string& request) {
   if (word == "state") return state_reply(st);
   if (word == "wake") return wake_reply(st);
   if (word == "journal") return journal_reply(st);
+  if (word == "help") {
+    std::string code;
+    in >> code;
+    const CommandRow* row = code.empty() ? nullptr : find_row(code);
+    if (!row) return "error: no code '" + one_line(code) + "'; the codes are listed by 'codes'\n";
+    return command_help_text(*row);
+  }
   if (word == "log" || word == "slots") {
     std::string num;
     in >> num;
@@ -119,8 +127,8 @@ std::string answer_port_request(Station& st, const std::string& request) {
   std::istringstream msg(request);
   long long w = 0, l = 0;
   if (!(msg >> w))
-    return "error: expected '<wparam> <lparam>', 'codes', 'state', 'log <n>', 'slots <n>', 'journal' or "
-           "'wake'\n";
+    return "error: expected '<wparam> <lparam>', 'codes', 'state', 'log <n>', 'slots <n>', 'journal', "
+           "'help <code>' or 'wake'\n";
   if (!(msg >> l)) l = 0;
   return std::to_string(handle_station_message(st, w, l)) + "\n";
 }

@@ -4,7 +4,11 @@
 //   "<wparam> [<lparam>]"  window message 1280; one line: the message result
 //   "codes"                one line per row of the command registry:
 //                          code, built, continuous, command, step (each flag
-//                          "1" or "0"), method, separated by tabs
+//                          "1" or "0"), method, the slots it writes into
+//                          the block besides 2 and 3 ("5 6 7", "-" for
+//                          none), separated by tabs
+//   "help <code>"          the code's reference text (command_reference.h);
+//                          "error: no code ..." for an unknown code
 //   "state"                "commands <n>" (commands run since start), then
 //                          "pending <since ms> <code>" for a raised trigger
 //                          the dispatcher has seen and not lowered (wall

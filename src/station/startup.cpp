@@ -26,6 +26,7 @@
 #include "station/port_server.h"
 #include "station/commands/images.h"
 #include "python/python_host.h"
+#include "python/python_setup.h"
 #include "station/startup_hooks.h"
 
 namespace vorn {
@@ -59,6 +60,11 @@ std::string usage_text() {
          "  --allow-folder DIR  names from slots and lists may also lead into the\n"
          "                      absolute folder DIR (repeatable; default\n"
          "                      $VORN_LUMSEE_ALLOW_FOLDERS, folders separated by \":\")\n"
+         "  --command-help CODE print what command CODE does, the slots it reads and\n"
+         "                      writes and its statuses, and end (qrx help CODE asks\n"
+         "                      the running station the same)\n"
+         "  --command-reference print the reference of every code as Markdown\n"
+         "                      (docs/commands.md) and end\n"
          "  --help              this text\n"
          "The instance lock and the message port go into $VORN_LUMSEE_RUNTIME_DIR, else\n"
          "$XDG_RUNTIME_DIR, else a private folder /tmp/vorn-lumsee-UID.\n"
@@ -128,6 +134,10 @@ std::optional<StartupOptions> parse_options(int argc, char** argv, const std::st
     };
     if (a == "--help" || a == "-h") {
       o.help = true;
+    } else if (a == "--command-reference") {
+      o.command_reference = true;
+    } else if (a == "--command-help") {
+      if (!take(&o.command_help) || o.command_help.empty()) return fail("--command-help needs a code");
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--home") {
@@ -372,6 +382,8 @@ int StationHost::start(const std::function<StationView*(Station&)>& make_view) {
   st.Timer1().start();
 
   load_reference_tables(st);
+  // "python --version" answers when it can; start-up does not wait for it.
+  version_check_ = start_python_version_check(st, op_);
   return 0;
 }
 
@@ -433,6 +445,7 @@ void StationHost::install_signal_handlers() {
 void StationHost::shutdown() {
   if (stopped_ || !station_) return;
   stopped_ = true;
+  version_check_.reset();
   station_->Timer1().stop();
   if (QCoreApplication::instance()) QCoreApplication::processEvents();
   station_->cameras().stop_all();

@@ -17,6 +17,7 @@ class QSocketNotifier;
 namespace vorn {
 
 class PortServer;
+class ProgramOutput;
 
 struct StartupOptions {
   std::string home;  // --home, else $VORN_LUMSEE_HOME, else the executable's folder
@@ -24,6 +25,10 @@ struct StartupOptions {
   mode_t block_mode = 0600;                    // --block-mode (octal)
   bool headless = false;                       // --headless, or no display
   bool help = false;                           // --help
+  // --command-reference: print the reference page of every code (Markdown)
+  // and end; --command-help CODE: one code's reference text. Nothing starts.
+  bool command_reference = false;
+  std::string command_help;
   // --camera: "v4l2" (default) or "synthetic:<folder>" (the folder's
   // cameras.inf and pictures; relative to the home folder). Default
   // $VORN_LUMSEE_CAMERA.
@@ -116,6 +121,7 @@ class StationHost {
   std::unique_ptr<Station> station_;
   std::unique_ptr<PortServer> server_;
   std::unique_ptr<QSocketNotifier> signal_notifier_;
+  std::unique_ptr<ProgramOutput> version_check_;
   std::function<void()> on_signal_;
   bool stopped_ = false;
 };

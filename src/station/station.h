@@ -64,8 +64,8 @@
 //      (.within() when numbers outside are refused), fallback, an example
 //      with which it does its work - every slot it writes, and the statuses
 //      it ends with beyond the general rules. The dispatcher, the sequencer,
-//      qrx codes and the window's menus read the row; nothing else lists
-//      codes.
+//      qrx codes, qrx help (command_reference) and the window's menus read
+//      the row; nothing else lists codes.
 //   3. Its tests: what it computes and says, in tests/station (or
 //      tests/python when it runs the interpreter). The registry's tests
 //      take it up without a line: test_registry checks the row and runs the
@@ -76,6 +76,8 @@
 //      need that is new gets its preparation in both of these tests.
 //      A code the executive may post also raises the count of such codes in
 //      test_dispatcher (CommandTable), which catches a row lost in an edit.
+//   4. The reference page: build/src/vorn_lumsee --command-reference >
+//      docs/commands.md (the test command_reference_page compares them).
 #include <sys/types.h>
 
 #include <array>

@@ -18,21 +18,37 @@
 
 namespace vorn {
 
+namespace {
+
+QLabel* heading(const QString& text) {
+  auto* l = new QLabel(text);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+}  // namespace
+
 CameraPanel::CameraPanel(Station& st, QWidget* parent) : QWidget(parent), st_(st) {
   setObjectName(QStringLiteral("CameraPanel"));
   setWindowTitle(QStringLiteral("Webcam Property"));
   auto* column = new QVBoxLayout(this);
-  auto* lists = new QHBoxLayout;
+  auto* lists = new QGridLayout;
   ListBox_cams = new QListWidget;
   ListBox_cams->setObjectName(QStringLiteral("ListBox_cams"));
   ListBox_camsinfo = new QListWidget;
   ListBox_camsinfo->setObjectName(QStringLiteral("ListBox_camsinfo"));
+  lists->addWidget(heading(tr("Cameras")), 0, 0);
+  lists->addWidget(heading(tr("Formats of the selected camera")), 0, 1);
+  int col = 0;
   for (QListWidget* l : {ListBox_cams, ListBox_camsinfo}) {
     l->setSelectionMode(QAbstractItemView::NoSelection);
     l->setMaximumHeight(90);
-    lists->addWidget(l);
+    lists->addWidget(l, 1, col++);
   }
   column->addLayout(lists);
+  column->addWidget(heading(tr("Capture camera (2_5)")), 0, Qt::AlignHCenter);
   pnlVideo = new QLabel;
   pnlVideo->setObjectName(QStringLiteral("pnlVideo"));
   pnlVideo->setFixedSize(160, 120);
@@ -42,7 +58,14 @@ CameraPanel::CameraPanel(Station& st, QWidget* parent) : QWidget(parent), st_(st
 
   auto* grid = new QGridLayout;
   int line = 0;
-  for (PropertyGroup g : {PropertyGroup::Image, PropertyGroup::Control})
+  for (PropertyGroup g : {PropertyGroup::Image, PropertyGroup::Control}) {
+    grid->addWidget(heading(g == PropertyGroup::Image ? tr("Image properties (web camera)")
+                                                      : tr("Camera controls (web camera)")),
+                    line, 0, 1, 2);
+    auto* manual = new QLabel(tr("manual"));
+    manual->setToolTip(tr("Checked: the value set here; unchecked: the camera's automatic"));
+    grid->addWidget(manual, line, 3);
+    ++line;
     for (int i = 0; i < property_count(g); ++i, ++line) {
       Row& r = row(g, i);
       r.label = new QLabel(QString::fromLatin1(property_name(g, i).data(),
@@ -50,11 +73,15 @@ CameraPanel::CameraPanel(Station& st, QWidget* parent) : QWidget(parent), st_(st
       r.slider = new QSlider(Qt::Horizontal);
       r.slider->setMinimumWidth(210);
       r.slider->setTickPosition(QSlider::TicksBothSides);
+      r.value = new QLabel;
+      r.value->setMinimumWidth(r.value->fontMetrics().horizontalAdvance(QStringLiteral("-888888")));
+      r.value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       r.box = new QCheckBox;
       r.box->setToolTip(QStringLiteral("manual"));
       grid->addWidget(r.label, line, 0);
       grid->addWidget(r.slider, line, 1);
-      grid->addWidget(r.box, line, 2);
+      grid->addWidget(r.value, line, 2);
+      grid->addWidget(r.box, line, 3);
       connect(r.slider, &QSlider::valueChanged, this, [this, g, i](int v) {
         if (syncing_) return;
         CameraRig& cams = st_.cameras();
@@ -67,6 +94,7 @@ CameraPanel::CameraPanel(Station& st, QWidget* parent) : QWidget(parent), st_(st
         sync();
       });
     }
+  }
   column->addLayout(grid);
   column->addStretch(1);
 
@@ -88,6 +116,7 @@ const CameraPanel::Row& CameraPanel::row(PropertyGroup g, int index) const {
 QSlider* CameraPanel::slider(PropertyGroup g, int index) const { return row(g, index).slider; }
 QCheckBox* CameraPanel::box(PropertyGroup g, int index) const { return row(g, index).box; }
 QLabel* CameraPanel::label(PropertyGroup g, int index) const { return row(g, index).label; }
+QLabel* CameraPanel::value_label(PropertyGroup g, int index) const { return row(g, index).value; }
 
 void CameraPanel::sync() {
   CameraRig& cams = st_.cameras();
@@ -116,6 +145,11 @@ void CameraPanel::sync() {
       r.slider->setRange(c.min, c.max);
       r.slider->setTickInterval(c.frequency);
       r.slider->setValue(c.position);
+      // The value beside the slider; a disabled one shows none.
+      r.value->setText(c.slider_enabled ? QString::number(c.position) : QString());
+      r.slider->setToolTip(c.slider_enabled
+                               ? tr("%1 (%2 .. %3)").arg(c.position).arg(c.min).arg(c.max)
+                               : tr("not supported by this camera"));
       r.box->setEnabled(c.box_enabled);
       r.box->setChecked(c.box_checked);
     }

@@ -28,6 +28,7 @@ class CameraPanel : public QWidget {
   QSlider* slider(PropertyGroup g, int index) const;
   QCheckBox* box(PropertyGroup g, int index) const;
   QLabel* label(PropertyGroup g, int index) const;
+  QLabel* value_label(PropertyGroup g, int index) const;
   QListWidget* devices() const { return ListBox_cams; }
   QListWidget* formats() const { return ListBox_camsinfo; }
   QLabel* preview() const { return pnlVideo; }
@@ -39,6 +40,7 @@ class CameraPanel : public QWidget {
   struct Row {
     QLabel* label = nullptr;
     QSlider* slider = nullptr;
+    QLabel* value = nullptr;  // the slider's value
     QCheckBox* box = nullptr;
   };
   Row& row(PropertyGroup g, int index);

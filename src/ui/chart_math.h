@@ -42,4 +42,19 @@ double wheel_zoom_factor(int angle_delta);
 // by 1 on each side where it has no width; 0..1 on both axes without points.
 PlotExtent axis_ranges(const std::optional<PlotExtent>& extent);
 
+// Round ticks for an axis that must show lo..hi: the range widened to
+// multiples of a step of 1, 2, 2.5 or 5 times a power of ten, chosen so that
+// there are at most `max_ticks` ticks (at least 2); `decimals` is how many
+// decimals a tick label needs. A range without width gets one step around
+// its value.
+struct AxisTicks {
+  double min = 0, max = 1, step = 1;
+  int decimals = 0;
+};
+AxisTicks round_ticks(double lo, double hi, int max_ticks = 8);
+
+// Titles of the profile's axes (the e-SFR curve's are in present/sfr_chart.h).
+inline constexpr const char* kSfrBottomAxisTitle = "position across the edge (pixels)";
+inline constexpr const char* kSfrLeftAxisTitle = "level (raw: grey, smooth: 0..1)";
+
 }  // namespace vorn

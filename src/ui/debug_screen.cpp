@@ -9,6 +9,7 @@
 
 #include "station/station.h"
 #include "ui/ansi_text.h"
+#include "ui/code_tooltip.h"
 
 namespace vorn {
 
@@ -43,6 +44,10 @@ DebugScreen::DebugScreen(Station& st, QWidget* parent) : QScrollArea(parent), st
   outer->addWidget(Button_load_G_S_mem);
   setWidget(panel);
   setWidgetResizable(true);
+  // Slot 4's tooltip tells what the code in it does and which slots it reads.
+  auto code_help = [e = edit(4)] { e->setToolTip(code_tooltip(to_ansi(e->text()))); };
+  connect(edit(4), &QLineEdit::textChanged, this, code_help);
+  code_help();
   connect(Button1, &QPushButton::clicked, this, [this] { set_g_s_mems(); });
   connect(Button_load_G_S_mem, &QPushButton::clicked, this, [this] { load_g_s_mems(); });
 }

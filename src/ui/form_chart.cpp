@@ -85,6 +85,8 @@ FormChart::FormChart(Station& st, QWidget* parent)
   chart->setTitle(from_ansi(model_.Chart1.title()));
   axis_x_ = new QValueAxis;
   axis_y_ = new QValueAxis;
+  axis_x_->setTitleText(QString::fromLatin1(kSfrBottomAxisTitle));
+  axis_y_->setTitleText(QString::fromLatin1(kSfrLeftAxisTitle));
   chart->addAxis(axis_x_, Qt::AlignBottom);
   chart->addAxis(axis_y_, Qt::AlignLeft);
   // The top and right pair scales the e-SFR curve; shown while it has points.
@@ -234,12 +236,21 @@ void FormChart::sync() {
     mk->setVisible(true);
     if (s < m.series_count()) mk->setLabelBrush(m.active(s) ? QBrush(Qt::black) : QBrush(Qt::gray));
   }
+  // Each axis shows its points on round ticks.
+  const auto set_axis = [](QValueAxis* axis, double lo, double hi) {
+    const AxisTicks t = round_ticks(lo, hi);
+    axis->setRange(t.min, t.max);
+    axis->setTickType(QValueAxis::TicksDynamic);
+    axis->setTickAnchor(t.min);
+    axis->setTickInterval(t.step);
+    axis->setLabelFormat(QStringLiteral("%.%1f").arg(t.decimals));
+  };
   const PlotExtent r = axis_ranges(m.extent());
-  axis_x_->setRange(r.x_min, r.x_max);
-  axis_y_->setRange(r.y_min, r.y_max);
+  set_axis(axis_x_, r.x_min, r.x_max);
+  set_axis(axis_y_, r.y_min, r.y_max);
   const PlotExtent t = axis_ranges(m.extent(ChartAxes::TopRight));
-  top_x_->setRange(t.x_min, t.x_max);
-  right_y_->setRange(t.y_min, t.y_max);
+  set_axis(top_x_, t.x_min, t.x_max);
+  set_axis(right_y_, t.y_min, t.y_max);
   const bool top_right = m.shows_points(ChartAxes::TopRight);
   top_x_->setVisible(top_right);
   right_y_->setVisible(top_right);

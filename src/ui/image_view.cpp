@@ -416,8 +416,8 @@ void ImageView::refresh() {
   if (changed) syncSizes();
   if (crop_view_) crop_view_->refresh();
   scroll_->setPlaceholderText(
-      h1.picture.empty() ? tr("No picture yet.\nDrop a picture file here, or load one from the "
-                              "menu (right-click the message list).")
+      h1.picture.empty() ? tr("No picture yet.\nOpen one with File > Open picture... (Ctrl+O), or drop "
+                              "a picture file here.")
                          : QString());
   // A newly loaded picture is shown whole.
   if (holders_.picture_loads != seen_loads_) {

@@ -7,6 +7,9 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QGuiApplication>
@@ -35,6 +38,7 @@
 #include <type_traits>
 
 #include "about/about_box.h"
+#include "base/errors.h"
 #include "acquire/image_files.h"
 #include "journal/journal.h"
 #include "station/command_registry.h"
@@ -51,12 +55,15 @@
 #include "testfiles/inf_snapshot.h"
 #include "ui/ansi_text.h"
 #include "ui/camera_panel.h"
+#include "ui/code_tooltip.h"
 #include "ui/debug_screen.h"
 #include "ui/form_chart.h"
 #include "ui/form_color_space.h"
 #include "ui/global_hotkey.h"
 #include "ui/image_view.h"
 #include "ui/journal_view.h"
+#include "ui/message_text.h"
+#include "ui/recent_files.h"
 #include "python/python_host.h"
 #include "ui/status_bar.h"
 
@@ -89,11 +96,24 @@ void mark_unbuilt(QAction* a) {
 }
 
 // An entry that runs command `code`: enabled exactly when the command table
-// (and the step table, for operations behind a guard) has it built.
+// (and the step table, for operations behind a guard) has it built; its
+// tooltip is the code's reference.
 QAction* follow_table(QAction* a, const std::string& code) {
   a->setProperty("command", QString::fromStdString(code));
-  if (!command_built(code)) mark_unbuilt(a);
+  if (!command_built(code))
+    mark_unbuilt(a);
+  else
+    a->setToolTip(code_tooltip(code));
   return a;
+}
+
+// A line of ListBox1 as the list shows it: numbers at 7 significant
+// digits, the full text as the line's tooltip.
+void add_list_line(QListWidget* list, const std::string& line) {
+  const QString full = from_ansi(line);
+  auto* item = new QListWidgetItem(from_ansi(shorten_numbers(line)));
+  item->setToolTip(full);
+  list->addItem(item);
 }
 
 }  // namespace
@@ -115,6 +135,11 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   ListBox1 = new QListWidget;
   ListBox1->setObjectName(QStringLiteral("ListBox1"));
   ListBox1->setContextMenuPolicy(Qt::CustomContextMenu);
+  // Long lines wrap instead of running off the right edge.
+  ListBox1->setWordWrap(true);
+  ListBox1->setResizeMode(QListView::Adjust);
+  ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  ListBox1->setTextElideMode(Qt::ElideNone);
   Memo_test = new QPlainTextEdit;
   Memo_test->setObjectName(QStringLiteral("Memo_test"));
   Memo_test->setReadOnly(true);
@@ -225,14 +250,14 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   setAcceptDrops(true);
 
   // Message lists: the window only shows what the station writes.
-  for (const std::string& l : st_.lists.ListBox1.lines()) ListBox1->addItem(from_ansi(l));
+  for (const std::string& l : st_.lists.ListBox1.lines()) add_list_line(ListBox1, l);
   for (const std::string& l : st_.lists.Memo_test.lines()) Memo_test->appendPlainText(from_ansi(l));
   st_.lists.ListBox1.set_observer([this](MessageList::Change c, const std::string& line) {
     if (c == MessageList::Change::Cleared) {
       ListBox1->clear();
       return;
     }
-    ListBox1->addItem(from_ansi(line));
+    add_list_line(ListBox1, line);
     if (ListBox1->count() > int(MessageList::kMaxLines)) delete ListBox1->takeItem(0);
     ListBox1->scrollToBottom();
   });
@@ -245,7 +270,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
 
   // Click hints: the clicked line of ListBox1, the caret's line of Memo_test.
   connect(ListBox1, &QListWidget::itemClicked, this,
-          [this](QListWidgetItem* it) { ListBox1->setToolTip(it->text()); });
+          [this](QListWidgetItem* it) { ListBox1->setToolTip(it->toolTip()); });
   connect(Memo_test, &QPlainTextEdit::cursorPositionChanged, this,
           [this] { Memo_test->setToolTip(Memo_test->textCursor().block().text()); });
 
@@ -270,6 +295,7 @@ MainWindow::MainWindow(Station& st, std::function<void()> on_close, QWidget* par
   Form_Color_space = std::make_unique<FormColorSpace>(st_);
 
   build_menu();
+  build_menu_bar();
   connect(ListBox1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& p) { PopupMenu1->popup(ListBox1->mapToGlobal(p)); });
   connect(ScrollBox3, &QWidget::customContextMenuRequested, this,
@@ -347,10 +373,15 @@ void MainWindow::images_changed() {
 }
 
 void MainWindow::command_busy(bool running) {
-  if (running)
+  if (running) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-  else
-    QGuiApplication::restoreOverrideCursor();
+    return;
+  }
+  QGuiApplication::restoreOverrideCursor();
+  // A list's step means nothing once its command has ended; the Debug
+  // Screen shows the slots as the command left them.
+  Label14->clear();
+  ScrollBox3->load_g_s_mems();
 }
 
 SfrChartView* MainWindow::sfr_chart_view() { return Form_chart.get(); }
@@ -420,8 +451,11 @@ void MainWindow::color_calc_crop_area() {
 }
 
 void MainWindow::read_section_list() {
-  const InfSnapshot list(st_.home_path("Test_Function_List.INF"));
+  const std::string file = st_.home_path("Test_Function_List.INF");
+  const InfSnapshot list(file);
   st_.lists.ListBox1.add(std::to_string(list.section_count()));
+  st_.lists.ListBox1.add("ReadSectionList: " + file + " holds " + std::to_string(list.section_count()) +
+                         " sections");
 }
 
 void MainWindow::change_parent() {
@@ -434,6 +468,124 @@ void MainWindow::change_parent() {
   const int half = view_split_->width() / 2;
   view_split_->setSizes({half, half});
   view_->refresh();
+}
+
+// ---- File menu ----------------------------------------------------------------------
+
+namespace {
+
+const char* const kPictureFilter =
+    "Pictures (*.bmp *.dib *.jpg *.jpeg *.png *.gif *.tif *.tiff);;All files (*)";
+
+}  // namespace
+
+void MainWindow::open_picture() {
+  const QString path = QFileDialog::getOpenFileName(this, tr("Open picture"),
+                                                    from_ansi(st_.home()), tr(kPictureFilter));
+  if (!path.isEmpty()) open_picture_file(path);
+}
+
+bool MainWindow::open_picture_file(const QString& path) {
+  bool loaded = false;
+  try {
+    loaded = drop_image_files(st_, {to_ansi(path)});
+    if (loaded) view_->pictureLoaded();
+  } catch (const std::exception& ex) {
+    st_.lists.ListBox1.add(std::string("Open picture: ") + ex.what());
+  }
+  images_changed();
+  QStringList recent = load_recent_pictures();
+  // A file that no longer loads leaves the list; one that does goes first.
+  recent = loaded ? push_recent(recent, path) : (recent.removeAll(path), recent);
+  save_recent_pictures(recent);
+  refresh_recent_menu();
+  return loaded;
+}
+
+void MainWindow::save_picture_as() {
+  // Beside the current test's results when a test folder is set.
+  QString folder = from_ansi(st_.home());
+  if (!st_.test_folder().empty()) {
+    try {
+      const QString f = from_ansi(st_.test_folder_path(st_.test_folder()));
+      if (QFileInfo(f).isDir()) folder = f;
+    } catch (const std::exception&) {
+    }
+  }
+  QString name = from_ansi(st_.images.Label_filename_without_path);
+  if (name.isEmpty()) name = QStringLiteral("picture");
+  const QString path = QFileDialog::getSaveFileName(this, tr("Save picture as"),
+                                                    folder + QLatin1Char('/') + name + ".jpg",
+                                                    tr(kPictureFilter));
+  if (!path.isEmpty()) save_picture_file(path);
+}
+
+bool MainWindow::save_picture_file(const QString& path) {
+  try {
+    if (st_.images.Image1.picture.empty()) throw CommandError("there is no picture to save");
+    SaveImageByExtension(to_ansi(path), st_.images.Image1);
+    st_.lists.ListBox1.add("Save picture as: " + to_ansi(path));
+    return true;
+  } catch (const std::exception& ex) {
+    st_.lists.ListBox1.add(std::string("Save picture as: ") + ex.what());
+    return false;
+  }
+}
+
+void MainWindow::refresh_recent_menu() {
+  recent_menu_->clear();
+  const QStringList recent = load_recent_pictures();
+  for (int i = 0; i < recent.size(); ++i) {
+    const QString& p = recent[i];
+    QAction* a = recent_menu_->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(QFileInfo(p).fileName()));
+    a->setToolTip(p);
+    a->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key(Qt::Key_1 + i)));
+    connect(a, &QAction::triggered, this, [this, p] { open_picture_file(p); });
+  }
+  recent_menu_->setEnabled(!recent.isEmpty());
+}
+
+void MainWindow::build_menu_bar() {
+  QMenuBar* bar = menuBar();
+  QMenu* file = bar->addMenu(tr("&File"));
+  file->setToolTipsVisible(true);
+  QAction* open = file->addAction(tr("&Open picture..."), this, [this] { open_picture(); });
+  open->setObjectName(QStringLiteral("OpenPicture"));
+  open->setShortcut(QKeySequence::Open);
+  recent_menu_ = file->addMenu(tr("Open &recent"));
+  recent_menu_->setToolTipsVisible(true);
+  refresh_recent_menu();
+  QAction* save = file->addAction(tr("&Save picture as..."), this, [this] { save_picture_as(); });
+  save->setObjectName(QStringLiteral("SavePictureAs"));
+  save->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+  file->addSeparator();
+  QAction* quit = file->addAction(tr("&Quit"), this, [this] { close(); });
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* view = bar->addMenu(tr("&View"));
+  QAction* fit = view->addAction(tr("&Fit picture to the view"), this, [this] { view_->FitImage(); });
+  fit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  // Shift+F1 is the station's own shortcut (desktop-wide on X11); the entry
+  // only names it.
+  view->addAction(tr("&Debug Screen") + QStringLiteral("\tShift+F1"), this,
+                  [this] { toggle_debug_screen(); });
+  QAction* chart = view->addAction(tr("SFR &Chart window"), this, [this] {
+    Form_chart->show();
+    Form_chart->raise();
+    Form_chart->activateWindow();
+  });
+  chart->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+  view->addAction(tr("&Camera window"), this, [this] {
+    camera_panel_->show();
+    camera_panel_->raise();
+  });
+
+  // The pop-up menu of ListBox1, also reachable from the menu bar.
+  PopupMenu1->setTitle(tr("&Commands"));
+  bar->addMenu(PopupMenu1);
+
+  QMenu* help = bar->addMenu(tr("&Help"));
+  help->addAction(tr("&About VORN_LUMSEE"), this, [this] { show_about_box(); });
 }
 
 void MainWindow::build_menu() {
@@ -570,8 +722,11 @@ void MainWindow::build_menu() {
 
   QAction* led = add(PopupMenu1, QStringLiteral("Test LED Color"), [this] {
     // Preset cache entries, then command 20 at once, without the dispatcher.
+    // The results go beside the menus' other examples (Test_Result/Examples;
+    // load board.bmp of the home folder to see its LEDs grouped).
+    examples_folder(st_);
     static const char* const kCache[9] = {"100", "255", "0",     "20", "0",
-                                          "20",  "30",  "LED_R", ".\\Test_Result\\12345678901234\\12345678901234.inf"};
+                                          "20",  "30",  "LED_R", ".\\Test_Result\\Examples\\board.inf"};
     for (int i = 0; i < 9; ++i) st_.set_cache(5 + i, kCache[i]);
     st_.set_status(kStatusDone);
     try {
@@ -671,6 +826,14 @@ void MainWindow::build_menu() {
 
 // ---- Events ----------------------------------------------------------------------
 
+void MainWindow::show_about_box() {
+  // Downloads never go into the home folder (scripts are read there).
+  TAboutBox box(AboutSettings::from_environment(QCoreApplication::applicationFilePath().toStdString(),
+                                                QCoreApplication::applicationVersion().toStdString(), st_.home()),
+                st_.op(), this);
+  box.exec();
+}
+
 void MainWindow::closeEvent(QCloseEvent* e) {
   closing_ = true;
   if (on_close_) on_close_();
@@ -697,11 +860,7 @@ void MainWindow::dropEvent(QDropEvent* e) {
 
 bool MainWindow::eventFilter(QObject* obj, QEvent* e) {
   if (obj == Label18 && e->type() == QEvent::MouseButtonRelease) {
-    // Downloads never go into the home folder (scripts are read there).
-    TAboutBox box(AboutSettings::from_environment(QCoreApplication::applicationFilePath().toStdString(),
-                                                  QCoreApplication::applicationVersion().toStdString(), st_.home()),
-                  st_.op(), this);
-    box.exec();
+    show_about_box();
     return true;
   }
   return QMainWindow::eventFilter(obj, e);

@@ -95,6 +95,19 @@ class MainWindow : public QMainWindow, public StationView {
   void read_section_list();
   void change_parent();
 
+  // File > Open picture...: a file dialog starting in the home folder, then
+  // open_picture_file(). Loads as a dropped file does (any folder: the
+  // operator chooses it) and puts it first in File > Open recent.
+  void open_picture();
+  bool open_picture_file(const QString& path);
+  // File > Save picture as...: the working image into a file chosen in a
+  // dialog (the format by the extension), then save_picture_file().
+  void save_picture_as();
+  bool save_picture_file(const QString& path);
+  QMenu* recent_menu() const { return recent_menu_; }
+  // File > Open recent := the stored list.
+  void refresh_recent_menu();
+
  protected:
   void closeEvent(QCloseEvent* e) override;
   // Pictures dropped onto the window load into the working image.
@@ -104,6 +117,8 @@ class MainWindow : public QMainWindow, public StationView {
 
  private:
   void build_menu();
+  void build_menu_bar();
+  void show_about_box();
   void not_available(const QString& caption);
   void list_slots(const std::vector<std::pair<const char*, int>>& lines);
 
@@ -124,6 +139,7 @@ class MainWindow : public QMainWindow, public StationView {
   QComboBox* cbPyVersions = nullptr;
   QWidget* crop_panel_ = nullptr;  // the crop view with its caption
   QMenu* PopupMenu1 = nullptr;
+  QMenu* recent_menu_ = nullptr;
   std::unique_ptr<GlobalHotKey> hot_key_;
   QElapsedTimer step_painted_;
   bool crop_in_view_ = false;

@@ -130,6 +130,36 @@ TEST_F(CameraE2E, CaptureCameraOpenFramesSnapshotAndClose) {
   EXPECT_NE(last_err_.find("2_5: no camera matches 'Nikon'"), std::string::npos) << last_err_;
 }
 
+// qrx run on a continuous code answers after its first completed tick with
+// that tick's slots and says how to stop it; a request behind it is refused
+// at once; --follow prints the ticks after it.
+TEST_F(CameraE2E, QrxAnswersAContinuousCodeAfterItsFirstTick) {
+  ASSERT_EQ(run({"2_5", "5=lab", "6=yuy2"}), 0) << last_err_;
+  const auto t0 = std::chrono::steady_clock::now();
+  ProcResult r = st().qrx({"run", "2_7", "8=128", "9=0.5", "--timeout", "10"});
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_EQ(r.status, 0) << r.err;
+  Bitmap work;
+  const ChartPoint d = EdgeCenterOffset(disc(), work, 128, nullptr);
+  EXPECT_NE(r.out.find("6: " + std::to_string(d.x) + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("'2_7' is continuous: it goes on running on every tick"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("set 1 0"), std::string::npos) << r.err;
+  EXPECT_EQ(block().read_slot(1), "1") << "still running";
+
+  r = st().qrx({"run", "0", "--timeout", "10"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the continuous command '2_7' holds the trigger"), std::string::npos) << r.err;
+  stop_live();
+
+  r = st().qrx({"run", "2_7", "8=128", "9=0.5", "--follow", "--timeout", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  size_t ticks = 0;
+  for (size_t at = r.out.find("\n\n2: "); at != std::string::npos; at = r.out.find("\n\n2: ", at + 1)) ++ticks;
+  EXPECT_GE(ticks, 2u) << r.out;  // at 100 ms a tick: about 9 after the first
+  stop_live();
+  EXPECT_EQ(run({"2_9"}), 0);
+}
+
 TEST_F(CameraE2E, WebCameraFramesPropertiesSavesAndChecks) {
   ASSERT_EQ(run({"2_1", "5=Lab cam", "6=1280*1024(MJPG)"}), 0) << last_err_;
   EXPECT_EQ(run({"2_2", "5=WebCamProperty.inf"}), 2) << "no such file";

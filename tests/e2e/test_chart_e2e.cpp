@@ -182,6 +182,9 @@ TEST(ChartDemo, ShippedListLocatesTheChartAndStoresWith15) {
   EXPECT_NEAR(inf("SFR", "eSFR_MTF50_LWPH"), f50 * 2 * 720, 0.02 * f50 * 2 * 720);
   EXPECT_NEAR(std::abs(inf("SFR", "eSFR_angle")), 5, 0.2);
   EXPECT_EQ(inf("SFR", "eSFR_warnings"), 0);
+  // The e-SFR of all four edges of square 5, filed for the result picture.
+  for (const char* side : {"top", "down", "left", "right"})
+    EXPECT_NEAR(inf("SFR1", std::string("5_SFR_") + side), f50, 0.03 * f50) << side;
   const fs::path sfr_chart = st.home() / "Test_Result" / "Chart" / "Chart_SFR.bmp";
   ASSERT_TRUE(fs::exists(sfr_chart));
   EXPECT_EQ(load_picture_file(sfr_chart.string()).width(), 988);

@@ -20,6 +20,7 @@
 #include "base/number_text.h"
 #include "station_process.h"
 #include "support/chart_pictures.h"
+#include "support/example_pictures.h"
 
 namespace vorn::e2e {
 namespace {
@@ -135,6 +136,22 @@ TEST(DemoChart, ShippedPictureIsTheGeneratedOne) {
   }
   EXPECT_TRUE(slurp(target) == bytes) << target << " is not what the generator makes: regenerate it with "
                                       << "VORN_WRITE_DEMO_CHART=1 test_e2e --gtest_filter='DemoChart.*'";
+}
+
+// The small pictures of the README's examples and the inspection menus:
+// scripts/demo-pictures writes them, the tests draw the same ones.
+TEST(DemoPictures, ShippedExamplesAreTheTestsPictures) {
+  const std::pair<const char*, Bitmap> cases[] = {{"board.bmp", test_support::example_board()},
+                                                  {"marks.bmp", test_support::example_marks()},
+                                                  {"boxes.bmp", test_support::example_boxes()}};
+  for (const auto& [name, drawn] : cases) {
+    SCOPED_TRACE(name);
+    const fs::path shipped = kShippedHome / name;
+    ASSERT_TRUE(fs::exists(shipped)) << "write it with scripts/demo-pictures";
+    EXPECT_LT(fs::file_size(shipped), 20000u) << "run-length encoded, a few kB";
+    EXPECT_TRUE(load_picture_file(shipped.string()) == drawn)
+        << shipped << " differs from the tests' picture: write it again with scripts/demo-pictures";
+  }
 }
 
 // Runs the shipped list on a copy of the shipped home folder.

@@ -3,6 +3,7 @@
 // still serves the block - through the real block, port and station.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <map>
 #include <sstream>
@@ -20,7 +21,7 @@ size_t count(const std::string& text, const std::string& part) {
 }
 
 struct Row {
-  std::string built, continuous, step, method;
+  std::string built, continuous, step, results, method;
 };
 
 // `qrx codes` as code -> row (the section-list-only codes included).
@@ -36,7 +37,7 @@ std::map<std::string, Row> code_table(StationProcess& st) {
     std::istringstream f(line);
     std::string code;
     Row row;
-    f >> code >> row.built >> row.continuous >> row.step;
+    f >> code >> row.built >> row.continuous >> row.step >> row.results;
     std::getline(f >> std::ws, row.method);
     rows[code] = row;
   }
@@ -73,6 +74,42 @@ TEST_F(ExecutiveE2E, CodesListTheStationsTable) {
   }
 }
 
+// qrx help answers for every code of the table, from the station; without a
+// station from vorn_lumsee beside qrx, with the same text.
+TEST_F(ExecutiveE2E, HelpAnswersForEveryCode) {
+  const auto rows = code_table(st());
+  ASSERT_GT(rows.size(), 70u);
+  for (const auto& [code, row] : rows) {
+    const ProcResult h = st().qrx({"help", code});
+    EXPECT_EQ(h.status, 0) << code << h.err;
+    EXPECT_EQ(h.out.rfind(code + "  " + row.method, 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("\nStatuses  "), std::string::npos) << h.out;
+  }
+  const ProcResult two = st().qrx({"help", "9", "nope", "2_7"});
+  EXPECT_EQ(two.status, 2);
+  EXPECT_NE(two.err.find("'nope' is not a code of this station"), std::string::npos) << two.err;
+  EXPECT_NE(two.out.find("\n\n2_7  "), std::string::npos) << "codes apart by a blank line";
+  EXPECT_NE(two.out.find("continuously"), std::string::npos);
+
+  const std::string none = st().block_name() + "_none";
+  const ProcResult alone = run_program({QRX_BIN, "--block", none, "help", "2_7"}, st().root());
+  EXPECT_EQ(alone.status, 0) << alone.err;
+  EXPECT_EQ(alone.out, st().qrx({"help", "2_7"}).out);
+  EXPECT_EQ(run_program({QRX_BIN, "--block", none, "help", "nope"}, st().root()).status, 2);
+}
+
+// The code's result slots are printed on every run, also when the command
+// wrote what they held already.
+TEST_F(ExecutiveE2E, RunPrintsTheResultSlotsEveryTime) {
+  for (int i = 0; i < 2; ++i) {
+    const ProcResult r = run({"8", "9=200", "10=100", "11=50"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\n6: 53.62"), std::string::npos) << i << r.out;
+    EXPECT_NE(r.out.find("\n8: 45.37"), std::string::npos) << i << r.out;
+    EXPECT_EQ(r.out.find("\n9: "), std::string::npos) << "a parameter, not a result" << r.out;
+  }
+}
+
 // A code the table lacks is refused before anything is written; sent raw it
 // stays pending, and qrx says what is pending, since when, and how to clear.
 TEST_F(ExecutiveE2E, PendingRequestIsExplained) {
@@ -97,6 +134,51 @@ TEST_F(ExecutiveE2E, PendingRequestIsExplained) {
 
   ASSERT_EQ(st().qrx({"set", "1", "0"}).status, 0);
   EXPECT_EQ(run({"0"}).status, 0);
+}
+
+// Ctrl+C while qrx waits for a request the station has not served (a timer
+// of a minute, no wake-up): exit 130, the request named with how to clear
+// it, left pending - or cleared with --cancel-on-interrupt.
+TEST_F(ExecutiveE2E, CtrlCNamesThePendingRequestAndCanClearIt) {
+  ASSERT_EQ(run({"50", "5=60000"}).status, 0);
+  std::signal(SIGINT, SIG_DFL);  // the child must not inherit an ignored Ctrl+C
+  const std::string clear = "qrx --block " + st().block_name() + " set 1 0";
+  for (const bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "cancel" : "leave");
+    std::vector<std::string> args = {QRX_BIN, "--block", st().block_name(), "run", "52", "5=Late", "--no-wake"};
+    if (cancel) args.push_back("--cancel-on-interrupt");
+    const fs::path out = st().root() / "int.out", err = st().root() / "int.err";
+    const pid_t pid = spawn(args, out, err);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (st().block().read_slot(1) != "1" && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::kill(pid, SIGINT);
+    EXPECT_EQ(wait_exit(pid, 10), 130);
+    const std::string said = slurp(err);
+    if (cancel) {
+      EXPECT_NE(said.find("request '52' cancelled (slot 1 := \"0\""), std::string::npos) << said;
+      EXPECT_EQ(st().block().read_slot(1), "0");
+    } else {
+      EXPECT_NE(said.find("request '52' stays pending"), std::string::npos) << said;
+      EXPECT_NE(said.find(clear), std::string::npos) << said;
+      EXPECT_EQ(st().block().read_slot(1), "1");
+      ASSERT_EQ(st().qrx({"set", "1", "0"}).status, 0);
+    }
+  }
+  ASSERT_EQ(run({"50", "5=100"}).status, 0);
+  EXPECT_FALSE(fs::exists(st().home() / "Test_Result" / "Late"));
+}
+
+// qrx msg: an unknown message is answered, and qrx says that the station
+// reports it with a box for the operator.
+TEST_F(ExecutiveE2E, UnknownMessageMentionsTheOperatorsBox) {
+  const ProcResult r = st().qrx({"msg", "7", "--timeout", "3"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "0\n");
+  EXPECT_NE(r.err.find("does not know message 7"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("got unknow message!"), std::string::npos) << r.err;
+  EXPECT_EQ(st().qrx({"msg", "402"}).err, "");
 }
 
 // qrx shows on stderr what the command added to ListBox1 and Memo_test; the

@@ -8,23 +8,16 @@
 
 #include "acquire/image_files.h"
 #include "shared_station.h"
-#include "support/led_pictures.h"
+#include "support/example_pictures.h"
 #include "testfiles/inf_file.h"
 
 namespace vorn::e2e {
 namespace {
 
-using test_support::led_board;
 
-// Six red LEDs of 16 x 16 in two rows; the one at (120, 130) is too dim to
-// count, the one at (200, 40) has a dark hole.
-Bitmap board() {
-  const Bgr lit{30, 30, 230}, dim{30, 30, 120}, hole{0, 0, 0};
-  return led_board(300, 200,
-                   {{40, 40, 56, 56, lit}, {120, 40, 136, 56, lit}, {200, 40, 216, 56, lit},
-                    {40, 130, 56, 146, lit}, {120, 130, 136, 146, dim}, {200, 130, 216, 146, lit},
-                    {206, 46, 209, 49, hole}});
-}
+// The demo home's board.bmp: six red LEDs of 16 x 16 in two rows; the one
+// at (120, 130) is too dim to count, the one at (200, 40) has a dark hole.
+Bitmap board() { return test_support::example_board(); }
 
 class GroupingE2E : public SharedStationTest {
  protected:

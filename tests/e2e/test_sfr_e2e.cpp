@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <thread>
 
 #include "acquire/image_files.h"
 #include "base/number_text.h"
@@ -49,6 +51,11 @@ TEST(SfrStation, StartsDespiteTheVersionBoxAndMeasuresMtfFromASectionList) {
                 "[Step5]\nQRX_G_S_Mem4=15\nQRX_G_S_Mem14=SFR\nQRX_G_S_Mem15=MTF30\nQRX_G_S_Mem16=5\n"
                 "[Step6]\nQRX_G_S_Mem4=15\nQRX_G_S_Mem15=MTF50\nQRX_G_S_Mem16=6\n");
   ASSERT_TRUE(st.start()) << st.log();
+  // "python --version" answers beside the event loop, soon after start-up.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (st.log().find("your return message is") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_NE(st.log().find("box: Python 3.7.x or\r\nPython 3.8.x or \r\n"), std::string::npos) << st.log();
   EXPECT_NE(st.log().find("your return message is Python 3.12.1\n"), std::string::npos) << st.log();
 

@@ -92,7 +92,20 @@ TEST_F(ResultPicture, ColoursFollowTheLimits) {
   const RegionRect& none = regions_[3][0];
   EXPECT_EQ(at(none.left, none.top + 10), (Bgr{128, 128, 128}));
   EXPECT_EQ(img_.canvas_state.pen.width, 5);
-  EXPECT_EQ(img_.canvas_state.font.size, 5);  // round(30 / 6)
+  // round(30 / 6) = 5 and 300 / 36 are both below the least readable size.
+  EXPECT_EQ(img_.canvas_state.font.size, kMinLabelFontSize);
+}
+
+// The labels grow with the picture: readable at 1280 x 720 and at 12 MP
+// where the region rule alone gives a few pixels.
+TEST(SfrLabelFontSize, RegionRulePictureRuleAndFloor) {
+  const struct Case {
+    int region_width, picture_height, size;
+  } cases[] = {{30, 300, 12}, {120, 300, 20}, {30, 720, 20}, {60, 3000, 83}, {600, 3000, 100},
+               {0, 0, 12},    {-50, 720, 20}};
+  for (const Case& c : cases)
+    EXPECT_EQ(sfr_label_font_size(c.region_width, c.picture_height), c.size)
+        << c.region_width << " " << c.picture_height;
 }
 
 TEST_F(ResultPicture, LabelTextIsDrawnInTheFontColour) {
@@ -108,6 +121,12 @@ TEST_F(ResultPicture, LabelTextIsDrawnInTheFontColour) {
   for (int y = 105; y < 195; ++y)
     for (int x = 105; x < 295; ++x) red += at(x, y) == Bgr{0, 0, 255};
   EXPECT_GT(red, 20);
+  // The white rim around the text.
+  int white = 0;
+  for (int y = labels[0].y - 3; y < labels[0].y + 30; ++y)
+    for (int x = labels[0].x - 3; x < labels[0].x + 80; ++x)
+      white += img_.picture.contains(x, y) && at(x, y) == Bgr{255, 255, 255};
+  EXPECT_GT(white, 20);
 }
 
 TEST_F(ResultPicture, MissingFilesDrawNothing) {

@@ -2,6 +2,8 @@
 // tracebacks in Memo_test, the named variables, the trap emulation, the
 // installations and the start-up version check.
 #include <gtest/gtest.h>
+#include <QCoreApplication>
+#include <chrono>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -154,17 +156,47 @@ TEST_F(FakePath, VersionCheckShowsItsBoxForOtherVersions) {
       {"echo 'Python 2.7.18' >&2\n", "", true},                   // standard error not captured
       {nullptr, "", true},
   };
+  // The check answers through the event loop.
+  static int argc = 1;
+  static char name[] = "test_python";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body ? c.body : "no python");
     fs::remove(dir / "python");
     if (c.body) script("python", c.body);
     LoggingOperator op(nullptr, false);
     const PythonStartup p = prepare_python(op);
-    EXPECT_EQ(p.version_output, c.answer);
-    EXPECT_EQ(op.count(), c.box ? 1 : 0);
-    if (c.box) EXPECT_EQ(op.last_text(), box_head + c.answer);
+    EXPECT_EQ(op.count(), 0) << "start-up does not wait for the answer";
     EXPECT_EQ(p.versions[size_t(p.in_use)], linked_python_name());
+    Station st(nullptr, op, dir.string());
+    const auto check = start_python_version_check(st, op);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!check->finished() && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(check->finished());
+    EXPECT_EQ(st.images.Label_Filename, c.answer);
+    EXPECT_EQ(op.count(), c.box ? 1 : 0);
+    if (c.box) {
+      EXPECT_EQ(op.last_text(), box_head + c.answer);
+    }
   }
+  // A picture loaded before the answer keeps its name in the label; a check
+  // still running when the station ends is stopped.
+  script("python", "sleep 0.2; echo 'Python 3.11.2'\n");
+  LoggingOperator op(nullptr, false);
+  Station st(nullptr, op, dir.string());
+  auto check = start_python_version_check(st, op);
+  st.images.Label_Filename = "unit.bmp";
+  ++st.images.picture_loads;
+  while (!check->finished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(st.images.Label_Filename, "unit.bmp");
+  script("python", "sleep 5\n");
+  check = start_python_version_check(st, op);
+  const auto t0 = std::chrono::steady_clock::now();
+  check.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(op.count(), 0);
 }
 
 }  // namespace

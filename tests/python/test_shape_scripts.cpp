@@ -12,6 +12,7 @@
 #include "python/python_host.h"
 #include "station/commands/shape_checks.h"
 #include "station/station_fixture.h"
+#include "support/example_pictures.h"
 #include "support/led_pictures.h"
 #include "testfiles/inf_file.h"
 
@@ -21,11 +22,7 @@ namespace {
 using test_support::led_board;
 using test_support::Patch;
 
-void disc(Bitmap& b, int cx, int cy, int r, Bgr c) {
-  for (int y = cy - r; y <= cy + r; ++y)
-    for (int x = cx - r; x <= cx + r; ++x)
-      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r) b.set_pixel(x, y, c);
-}
+using test_support::disc;
 
 constexpr Bgr kWhite{255, 255, 255};
 constexpr Bgr kBlack{0, 0, 0};
@@ -39,22 +36,9 @@ class ShapeChecks : public StationTest {
   std::string ini(const std::string& file, const std::string& section, const std::string& key) {
     return ini_read_string((home / file).string(), section, key, "<none>");
   }
-  // Nine discs of radius 25 and a 40 x 40 square as marks (2 rows of 5 on
-  // 800 x 400), a small disc of radius 5 as a flaw, and a 3 x 3 patch of
-  // grey 100 in the middle of the first disc.
-  static Bitmap marks_picture() {
-    Bitmap b(800, 400);
-    for (int i = 0; i < 10; ++i) {
-      const int cx = 80 + 160 * (i % 5), cy = i < 5 ? 100 : 260;
-      if (i == 9)
-        test_support::paint(b, {cx - 20, cy - 20, cx + 21, cy + 21, kWhite});
-      else
-        disc(b, cx, cy, 25, kWhite);
-    }
-    disc(b, 400, 350, 5, kWhite);
-    test_support::paint(b, {79, 99, 82, 102, {100, 100, 100}});
-    return b;
-  }
+  // The demo home's marks.bmp: nine discs and a square, a flaw disc and a
+  // grey patch in the first disc.
+  static Bitmap marks_picture() { return test_support::example_marks(); }
   // Command 21 on <home>/marks.bmp into marks.inf.
   void run_21(const std::string& number = "10", const std::string& keep = "1") {
     run("21", {{5, "95"}, {6, "20"}, {7, "120"}, {8, "20"}, {9, "255"}, {10, "255"}, {11, "0"},
@@ -265,22 +249,21 @@ TEST_F(ShapeChecks, FailuresEndWithStatusOneAndAMessage) {
   }
 }
 
+// The menus check the example pictures of the home folder and write their
+// results into Test_Result/Examples, made for them.
 TEST_F(ShapeChecks, MenuPresets) {
-  const fs::path dir = home / "Test_Result" / "12345678901234";
-  fs::create_directories(dir);
-  save_bmp((dir / "12345678901234.bmp").string(), marks_picture());
-  save_jpeg((dir / "12345678901234.jpg").string(),
-            led_board(600, 400, {{200, 150, 400, 250, {200, 200, 200}}}, kBlack), 100);
+  save_bmp((home / "marks.bmp").string(), test_support::example_marks());
+  save_bmp((home / "boxes.bmp").string(), test_support::example_boxes());
   st->python.rectangle_params.item_name = "Kept";
   st->python.rectangle_params.Whether_To_save_img = 7;
   menu_test_circle(*st);
   menu_test_rectangle(*st);
-  const std::string inf = (dir / "12345678901234.inf").string();
-  EXPECT_EQ(ini_read_string(inf, "Circle_test_Circle_inspection", "pass_count", ""), "9");
-  EXPECT_EQ(ini_read_string(inf, "Kept_Rectangle_inspection", "judgement_1", ""), "1");
+  const fs::path dir = home / "Test_Result" / "Examples";
+  EXPECT_EQ(ini_read_string((dir / "marks.inf").string(), "Circle_test_Circle_inspection", "pass_count", ""), "9");
+  EXPECT_EQ(ini_read_string((dir / "boxes.inf").string(), "Kept_Rectangle_inspection", "judgement_1", ""), "1");
   EXPECT_EQ(st->python.rectangle_params.Whether_To_save_img, 7);
-  EXPECT_TRUE(fs::exists(dir / "12345678901234_circle_result.jpg"));
-  EXPECT_TRUE(fs::exists(dir / "12345678901234_Rectangle_result.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "marks_circle_result.jpg"));
+  EXPECT_TRUE(fs::exists(dir / "boxes_Rectangle_result.jpg"));
 }
 
 // ---- 22_1 and 22_2 ------------------------------------------------------------------

@@ -79,7 +79,7 @@ TEST_F(QrxBlock, GetSetSlotsAndStation) {
   EXPECT_EQ(qrx({"--block", name, "set", "64", "last one"}).status, 0);
   EXPECT_EQ(block->read_slot(64), "last one");
   EXPECT_EQ(qrx({"--block", name, "set", "65", "x"}).status, 64);
-  EXPECT_EQ(qrx({"--block", name, "set", "3", std::string(256, 'x')}).status, 1);
+  EXPECT_EQ(qrx({"--block", name, "set", "3", std::string(256, 'x')}).status, 64) << "a usage error";
   EXPECT_EQ(block->read_slot(3), "");
 
   r = qrx({"--block", name, "slots"});

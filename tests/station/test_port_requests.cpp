@@ -34,8 +34,8 @@ using PortRequests = StationTest;
 
 TEST_F(PortRequests, CodesAreOneTabSeparatedLineEach) {
   const std::string reply = answer_port_request(*st, "codes");
-  EXPECT_EQ(reply.rfind("0\t1\t0\t1\t0\tnothing (liveness check)\n", 0), 0u) << reply;
-  EXPECT_NE(reply.find("\n2_3_3\t1\t1\t1\t0\tkeep the trigger raised\n"), std::string::npos);
+  EXPECT_EQ(reply.rfind("0\t1\t0\t1\t0\tnothing (liveness check)\t-\n", 0), 0u) << reply;
+  EXPECT_NE(reply.find("\n2_3_3\t1\t1\t1\t0\tkeep the trigger raised\t-\n"), std::string::npos);
   EXPECT_EQ(size_t(std::count(reply.begin(), reply.end(), '\n')), command_rows().size());
 }
 

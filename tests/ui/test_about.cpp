@@ -407,9 +407,20 @@ TEST_F(AboutCheck, BoxShowsNameVersionDateAndTheCheck) {
   EXPECT_EQ(box.UpdateDate->text(), "Ver: 1.2.3.4, Released on 2023/04/05");
   EXPECT_EQ(box.SpeedButton_download->text(), "Check for Update");
   EXPECT_EQ(box.SpeedButton_web->text(), "More Online information ");
+  // Nothing to download before a check has succeeded.
+  EXPECT_FALSE(box.SpeedButton_download->isEnabled());
+  EXPECT_NE(box.SpeedButton_download->toolTip().indexOf("once the check succeeds"), -1);
   box.FormActivate();
   wait(box.model());
   EXPECT_EQ(box.SpeedButton_download->text(), "Different Version:  1.2.3.5\navailable online");
+  EXPECT_TRUE(box.SpeedButton_download->isEnabled());
+  // A check that fails takes the offer back.
+  fs::remove(www() / "index.json");
+  box.FormActivate();
+  wait(box.model());
+  EXPECT_EQ(box.SpeedButton_download->text(), "Web site upgrade not available.");
+  EXPECT_FALSE(box.SpeedButton_download->isEnabled());
+  put("index.json", index_json("1.2.3.5"));
   EXPECT_EQ(box.SpeedButton_web->toolTip(), "https://example.com/vorn");
   std::string opened;
   box.open_url = [&](const std::string& u) {

@@ -51,8 +51,12 @@ TEST_F(CameraPanelTest, ShowsTheControlsAndSendsChangesToTheCamera) {
   EXPECT_TRUE(panel->box(PropertyGroup::Image, 0)->isChecked()) << "manual";
   EXPECT_FALSE(panel->label(PropertyGroup::Image, 1)->isEnabled()) << "no Contrast";
   EXPECT_FALSE(panel->slider(PropertyGroup::Control, 0)->isEnabled()) << "no Pan";
+  // Each slider shows its value beside it; an unsupported one shows none.
+  EXPECT_EQ(panel->value_label(PropertyGroup::Image, 0)->text(), "5");
+  EXPECT_EQ(panel->value_label(PropertyGroup::Control, 0)->text(), "");
 
   bright->setValue(30);
+  EXPECT_EQ(panel->value_label(PropertyGroup::Image, 0)->text(), "30");
   CameraStream* cam = st->cameras().webcam();
   EXPECT_EQ(cam->property(PropertyGroup::Image, 0)->value, 30);
   EXPECT_FALSE(cam->property(PropertyGroup::Image, 0)->auto_mode);
@@ -65,6 +69,7 @@ TEST_F(CameraPanelTest, ShowsTheControlsAndSendsChangesToTheCamera) {
   ASSERT_EQ(slot(3), "0");
   panel->sync();
   EXPECT_EQ(bright->value(), -20);
+  EXPECT_EQ(panel->value_label(PropertyGroup::Image, 0)->text(), "-20");
   EXPECT_FALSE(panel->box(PropertyGroup::Image, 0)->isChecked());
 }
 

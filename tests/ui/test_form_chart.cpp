@@ -76,6 +76,40 @@ TEST(ChartMath, InvertedWheelZoomAndAxisRanges) {
   }
 }
 
+TEST(ChartMath, RoundTicksCoverTheRangeWithFewRoundSteps) {
+  const struct Case {
+    double lo, hi;
+    AxisTicks out;
+  } cases[] = {
+      {0, 1, {0, 1, 0.2, 1}},
+      {-7.3, 8.1, {-7.5, 10, 2.5, 1}},
+      {0, 255, {0, 300, 50, 0}},
+      {0.13, 0.87, {0, 1, 0.2, 1}},
+      {-3.27, 4.91, {-4, 6, 2, 0}},
+      {2, 2, {1.9, 2.1, 0.1, 1}},  // no width: one step around the value
+      {0, 0.25, {0, 0.25, 0.05, 2}},
+      {-12.5, 112.5, {-20, 120, 20, 0}},
+      {0, 1e-4, {0, 1e-4, 2e-5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
+    const AxisTicks t = round_ticks(c.lo, c.hi, 8);
+    EXPECT_LE(t.min, c.lo);
+    EXPECT_GE(t.max, c.hi);
+    EXPECT_LE(std::round((t.max - t.min) / t.step) + 1, 8);
+    // Every tick is a whole multiple of the step, the step a round number.
+    EXPECT_NEAR(t.min / t.step, std::round(t.min / t.step), 1e-9);
+    const double mantissa = t.step / std::pow(10.0, std::floor(std::log10(t.step) + 1e-12));
+    EXPECT_TRUE(std::abs(mantissa - 1) < 1e-9 || std::abs(mantissa - 2) < 1e-9 ||
+                std::abs(mantissa - 2.5) < 1e-9 || std::abs(mantissa - 5) < 1e-9)
+        << t.step;
+    EXPECT_NEAR(t.min, c.out.min, 1e-12);
+    EXPECT_NEAR(t.max, c.out.max, 1e-12);
+    EXPECT_NEAR(t.step, c.out.step, 1e-12);
+    EXPECT_EQ(t.decimals, c.out.decimals);
+  }
+}
+
 // A chart window on a station with an in-memory block.
 class FormChartSmoke : public test::StationTest {
  protected:
@@ -121,7 +155,12 @@ TEST_F(FormChartSmoke, ShowsTheModelAndSwitchesSeries) {
   EXPECT_FALSE(win->series(kSfrRawData)->isVisible());
   EXPECT_EQ(win->series(kSfrRawData)->color(), QColor(255, 0, 0)) << "raw samples in red";
   EXPECT_EQ(win->series(kSfrSmooth)->color(), QColor(0, 0, 255)) << "the profile in blue";
-  EXPECT_EQ(win->bottom_axis()->min(), m.extent()->x_min);
+  // The axes are titled and show the points on round ticks.
+  const auto bottom_min = [&] { return round_ticks(m.extent()->x_min, m.extent()->x_max).min; };
+  EXPECT_EQ(win->bottom_axis()->min(), bottom_min());
+  EXPECT_LE(win->bottom_axis()->min(), m.extent()->x_min);
+  EXPECT_EQ(win->bottom_axis()->titleText(), kSfrBottomAxisTitle);
+  EXPECT_EQ(win->bottom_axis()->tickType(), QValueAxis::TicksDynamic);
 
   win->button("Raw Chart")->click();
   EXPECT_TRUE(win->series(kSfrRawData)->isVisible());
@@ -129,7 +168,7 @@ TEST_F(FormChartSmoke, ShowsTheModelAndSwitchesSeries) {
   win->button("10% 90%")->click();
   EXPECT_FALSE(win->series(kSfrSmooth)->isVisible());
   EXPECT_FALSE(win->series(kSfrRisePoints)->isVisible());
-  EXPECT_EQ(win->bottom_axis()->min(), m.extent()->x_min) << "the axes follow the shown series";
+  EXPECT_EQ(win->bottom_axis()->min(), bottom_min()) << "the axes follow the shown series";
 
   // Clicks by where they land, at the parts as laid out in a shown window.
   win->show();
@@ -179,7 +218,7 @@ TEST_F(FormChartSmoke, EsfrCurveOnItsOwnAxes) {
   win->sync();
   EXPECT_FALSE(win->top_axis()->isVisible()) << "no curve yet: no top and right axes";
   const ChartModel& m = st->plots.sfr_chart.Chart1;
-  const double profile_min = m.extent()->x_min;
+  const double profile_min = round_ticks(m.extent()->x_min, m.extent()->x_max).min;
 
   st->images.Image_crop.picture =
       testcharts::slanted_edge({.width = 80, .height = 160, .angle_deg = 6, .sigma = 1.2});

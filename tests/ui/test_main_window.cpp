@@ -12,8 +12,11 @@
 #include <QMouseEvent>
 #include <QListWidget>
 #include <QMenu>
+#include <QMenuBar>
+#include <QStandardPaths>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextDocument>
 #include <QTimer>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +25,7 @@
 
 #include "acquire/image_files.h"
 #include "base/operator.h"
+#include "station/command_reference.h"
 #include "station/command_registry.h"
 #include "support/qt_app.h"
 #include "measure/mtf_map.h"
@@ -30,6 +34,7 @@
 #include "ui/debug_screen.h"
 #include "ui/form_chart.h"
 #include "ui/image_view.h"
+#include "ui/recent_files.h"
 #include "ui/status_bar.h"
 
 namespace vorn {
@@ -52,6 +57,8 @@ class MainWindowSmoke : public ::testing::Test {
  protected:
   void SetUp() override {
     ensure_app();
+    // The window's preferences (recent pictures) go to a test location.
+    QStandardPaths::setTestModeEnabled(true);
     char tmpl[] = "/tmp/vorn-ui-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     home = tmpl;
@@ -167,7 +174,81 @@ TEST_F(MainWindowSmoke, ReadSectionListCountsSections) {
   QAction* a = find_action(win->popup_menu(), "ReadSectionList");
   ASSERT_NE(a, nullptr);
   a->trigger();
-  EXPECT_EQ(st->lists.ListBox1.last(), "3");
+  const auto& lines = st->lists.ListBox1.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "3");
+  EXPECT_NE(lines.back().find("Test_Function_List.INF holds 3 sections"), std::string::npos)
+      << lines.back();
+}
+
+// After a command: the step of a list is cleared and the Debug Screen shows
+// the slots as the command left them.
+TEST_F(MainWindowSmoke, StepLabelAndDebugScreenFollowEachCommand) {
+  std::ofstream(home / "Test_Function_List.INF") << "[Step1]\nQRX_G_S_Mem4=0\n[Step2]\nQRX_G_S_Mem4=0\n";
+  std::string step_seen;
+  st->set_on_write_back([&](int n) {
+    if (n == 2) step_seen = win->step_label()->text().toStdString();
+  });
+  block->write_slot(4, "61");
+  block->write_slot(5, "T");
+  block->write_slot(1, "1");
+  st->Ap_Thread();
+  EXPECT_EQ(step_seen, "Setp:2") << "shown while the list runs";
+  EXPECT_EQ(win->step_label()->text(), "") << "cleared once the command ended";
+  EXPECT_EQ(win->debug_screen()->edit(4)->text(), "0") << "61 cleared slots 1..12";
+  EXPECT_EQ(win->debug_screen()->edit(1)->text(), "0");
+}
+
+// ListBox1 shows numbers at 7 significant digits and wraps long lines; the
+// line's tooltip and the station's list keep the full text.
+TEST_F(MainWindowSmoke, ListBoxShowsShortNumbersAndWraps) {
+  st->lists.ListBox1.add("SNR_R:43.1917184488691 ");
+  QListWidgetItem* it = win->list_box()->item(win->list_box()->count() - 1);
+  EXPECT_EQ(it->text(), "SNR_R:43.19172 ");
+  EXPECT_EQ(it->toolTip(), "SNR_R:43.1917184488691 ");
+  EXPECT_EQ(st->lists.ListBox1.last(), "SNR_R:43.1917184488691 ");
+  EXPECT_TRUE(win->list_box()->wordWrap());
+  EXPECT_EQ(win->list_box()->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+}
+
+// File > Open picture... loads a picture as a drop does and lists it first
+// under Open recent; File > Save picture as... writes the working image.
+TEST_F(MainWindowSmoke, OpenRecentAndSavePicture) {
+  Bitmap pic(64, 48);
+  pic.fill({10, 200, 30});
+  const fs::path a = home / "a.bmp", b = home / "b.png";
+  SaveImageByExtension(a.string(), pic);
+  SaveImageByExtension(b.string(), pic);
+  save_recent_pictures({});
+  win->refresh_recent_menu();
+  EXPECT_FALSE(win->recent_menu()->isEnabled());
+
+  ASSERT_TRUE(win->open_picture_file(QString::fromStdString(a.string())));
+  EXPECT_EQ(st->images.Image1.picture.width(), 64);
+  EXPECT_EQ(st->images.Label_Filename, a.string());
+  ASSERT_TRUE(win->open_picture_file(QString::fromStdString(b.string())));
+  ASSERT_TRUE(win->open_picture_file(QString::fromStdString(a.string())));
+  ASSERT_EQ(win->recent_menu()->actions().size(), 2);
+  EXPECT_EQ(win->recent_menu()->actions()[0]->toolTip().toStdString(), a.string()) << "newest first";
+  EXPECT_EQ(win->recent_menu()->actions()[1]->toolTip().toStdString(), b.string());
+  // A file that no longer loads leaves the list.
+  fs::remove(b);
+  win->recent_menu()->actions()[1]->trigger();
+  ASSERT_EQ(win->recent_menu()->actions().size(), 1);
+
+  const fs::path out = home / "saved.jpg";
+  ASSERT_TRUE(win->save_picture_file(QString::fromStdString(out.string())));
+  const Bitmap back = load_picture_file(out.string());
+  EXPECT_EQ(back.width(), 64);
+  EXPECT_NEAR(back.pixel(10, 10).g, 200, 8);
+  EXPECT_FALSE(win->save_picture_file(QString::fromStdString((home / "no/such/dir/x.bmp").string())));
+  EXPECT_NE(st->lists.ListBox1.last().find("Save picture as: "), std::string::npos);
+
+  // The menu bar reaches the files, the view and the station's menu.
+  QStringList titles;
+  for (QAction* m : win->menuBar()->actions()) titles << m->text();
+  EXPECT_EQ(titles, (QStringList{"&File", "&View", "&Commands", "&Help"}));
+  EXPECT_EQ(win->findChild<QAction*>("OpenPicture")->shortcut(), QKeySequence(QKeySequence::Open));
 }
 
 TEST_F(MainWindowSmoke, MtfMenuMeasuresTheCropAndShowsItNormalised) {
@@ -214,6 +295,10 @@ TEST_F(MainWindowSmoke, MenuEntriesFollowTheCommandTable) {
     if (code.isValid()) {
       ++following;
       EXPECT_EQ(a->isEnabled(), command_built(code.toString().toStdString()));
+      // A built entry's tooltip is its code's reference (as qrx help prints it).
+      if (a->isEnabled()) {
+        EXPECT_TRUE(a->toolTip().startsWith("<pre>" + code.toString() + "  ")) << a->toolTip().toStdString();
+      }
     }
     if (!a->isEnabled()) {
       ++disabled;
@@ -231,6 +316,21 @@ TEST_F(MainWindowSmoke, MenuEntriesFollowTheCommandTable) {
   ASSERT_NE(focus, nullptr);
   EXPECT_TRUE(focus->isEnabled());
   EXPECT_TRUE(win->popup_menu()->toolTipsVisible());
+}
+
+// The Debug Screen's slot 4 tells what the code typed into it does; the
+// reference's "<name>" stays text in the rich-text tooltip.
+TEST_F(MainWindowSmoke, SlotFourTooltipIsTheCodesReference) {
+  QLineEdit* code = win->debug_screen()->edit(4);
+  code->setText("1");
+  const QString tip = code->toolTip();
+  EXPECT_TRUE(tip.startsWith("<pre>1  AP_Load_Image\n")) << tip.toStdString();
+  EXPECT_TRUE(tip.contains("&lt;name&gt;.bmp")) << tip.toStdString();
+  QTextDocument shown;
+  shown.setHtml(tip);
+  EXPECT_EQ(shown.toPlainText().toStdString() + "\n", command_help_text("1", 72));
+  code->setText("no such code");
+  EXPECT_TRUE(code->toolTip().isEmpty());
 }
 
 // A command shows the busy cursor while it runs, and only then.
@@ -411,12 +511,12 @@ TEST_F(MainWindowSmoke, GroupingPresets) {
     for (int x = 20; x < 26; ++x) board.set_pixel(x, y, {0, 0, 200}), board.set_pixel(x + 300, y + 30, {0, 0, 200});
   st->images.Image1.picture = board;
   st->images.Image1.changed();
-  fs::create_directories(home / "Test_Result" / "12345678901234");
-  // "Test LED Color": preset cache entries, command 20 at once.
+  // "Test LED Color": preset cache entries, command 20 at once; its results
+  // go to Test_Result/Examples, made for it.
   QAction* led = find_action(win->popup_menu(), "Test LED Color");
   ASSERT_NE(led, nullptr);
   led->trigger();
-  std::ifstream in(home / "Test_Result" / "12345678901234" / "12345678901234.inf");
+  std::ifstream in(home / "Test_Result" / "Examples" / "board.inf");
   const std::string inf(std::istreambuf_iterator<char>(in), {});
   EXPECT_EQ(inf.rfind("[LED_R]\r\nValid_Number_1=35\r\n", 0), 0u) << inf;
   EXPECT_NE(inf.find("Group_Number=2\r\n"), std::string::npos);

@@ -167,12 +167,15 @@ void cmd_image_comparison(Station& st) {
 
 namespace {
 
-// Parameters both menu presets share: the picture and results of test
-// 12345678901234, fill limit 95 %, edge thresholds 120 / 20, yellow marks.
+// Parameters both menu presets share: an example picture of the home
+// folder (marks.bmp, boxes.bmp), its results under Test_Result/Examples
+// (made when missing), fill limit 95 %, edge thresholds 120 / 20, yellow
+// marks.
 template <class Params>
-void preset(const Station& st, Params& p, const char* picture_ext, int grayscale, int valid_area) {
-  const std::string base = st.home_path("Test_Result/12345678901234/12345678901234");
-  p.Open_img_path = base + picture_ext;
+void preset(const Station& st, Params& p, const char* picture, int grayscale, int valid_area) {
+  const std::string folder = examples_folder(st);
+  const std::string base = folder + "/" + std::filesystem::path(picture).stem().string();
+  p.Open_img_path = st.home_path(picture);
   p.Grayscale = grayscale;
   p.Percentage = 95;
   p.Canny_max = 120;
@@ -185,9 +188,16 @@ void preset(const Station& st, Params& p, const char* picture_ext, int grayscale
 
 }  // namespace
 
+std::string examples_folder(const Station& st) {
+  const std::string folder = st.result_folder() + "/Examples";
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  return folder;
+}
+
 void menu_test_circle(Station& st) {
   TStruct_Circle& c = st.python.circle_params;
-  preset(st, c, ".bmp", 20, 600);
+  preset(st, c, "marks.bmp", 20, 600);
   c.Circle_Number = 10;
   c.item_name = "Circle_test";
   c.Whether_To_save_img = 1;
@@ -196,7 +206,7 @@ void menu_test_circle(Station& st) {
 
 void menu_test_rectangle(Station& st) {
   TStruct_Rectangle& r = st.python.rectangle_params;
-  preset(st, r, ".jpg", 30, 1000);
+  preset(st, r, "boxes.bmp", 30, 1000);
   r.Aspect_ratio_setting = 2;
   Rectangle_Script(r, st.python.Py_Output_Memo, st.python.Py_Input_Memo, st.python.host());
 }

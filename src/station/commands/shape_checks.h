@@ -2,6 +2,8 @@
 // The scripted shape checks: the generated circle and rectangle checks
 // (commands 21, 22 and their menu presets) and the script files of the
 // contour-similarity and image-comparison checks (22_1, 22_2).
+#include <string>
+
 namespace vorn {
 
 class Station;
@@ -27,8 +29,13 @@ void cmd_contour_similarity(Station& st);
 void cmd_image_comparison(Station& st);
 
 // Menus "Test_Circle" and "Test_Retangle": the preset parameters, then the
-// check at once; the result picture is kept.
+// check at once; the result picture is kept. They check the example
+// pictures of the home folder (marks.bmp: ten marks, boxes.bmp: one box)
+// and write into Test_Result/Examples.
 void menu_test_circle(Station& st);
 void menu_test_rectangle(Station& st);
+// home/Test_Result/Examples, made when missing: where the menus' examples
+// put their results.
+std::string examples_folder(const Station& st);
 
 }  // namespace vorn
