@@ -392,7 +392,8 @@ std::vector<CommandRow> make_rows() {
        .step = AP_find_cross_shape_in_ISO12233_2017,
        .method = "AP_find_cross_shape_in_ISO12233_2017",
        .does = "locate the four registration crosses of the ISO 12233:2017 chart into the cross table and "
-               "[Cross_Shape_Center] of the result file; ListBox1 is cleared afterwards (not as a step)",
+               "[Cross_Shape_Center] of the result file; ListBox1 is cleared afterwards (not as a step) and then "
+               "keeps the notes of any cross placed by its checker centre or by squares 5 and 8",
        .needs = kNeedsIsoChart | kNeedsTestFolder,
        .statuses = {{1, "the chart is not located (a line names the mark not found; the cross table is "
                         "cleared)"}}},
