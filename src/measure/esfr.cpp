@@ -32,9 +32,9 @@ constexpr double kWindowRises = 3;
 // Smoothing of the far ESF: the core left alone (pixels, and rises), the
 // growth of the smoothing's half-width per pixel beyond it, its largest
 // half-width (pixels).
-constexpr double kMinCoreHalfWidth = 3;
-constexpr double kCoreRises = 1.5;
-constexpr double kSmoothingGrowth = 0.75;
+constexpr double kMinCoreHalfWidth = 2;
+constexpr double kCoreRises = 1.25;
+constexpr double kSmoothingGrowth = 1.0;
 constexpr double kMaxSmoothingHalfWidth = 16;
 constexpr int kCurvePoints = 100;           // curve steps up to kEsfrMaxFrequency
 constexpr int kMinFftLength = 1024;
