@@ -366,6 +366,14 @@ QImage decode_picture_file(const std::string& path) {
   // station accepts; our bound above is the one that counts.
   QImageReader::setAllocationLimit(2048);
   QImage img;
+  // A run-length BMP may skip pixels (jumps, early line ends), and the
+  // decoder leaves them as its buffer held them: give it a cleared buffer of
+  // the header's size and format, which it fills in place, so skipped pixels
+  // are palette entry 0 on every load.
+  if (reader.format() == "bmp" && reader.imageFormat() != QImage::Format_Invalid) {
+    img = QImage(s, reader.imageFormat());
+    if (!img.isNull()) img.fill(0);
+  }
   if (!reader.read(&img) || img.isNull())
     fail(path, "cannot be decoded (" + reader.errorString().toStdString() + ")");
   return img;
