@@ -248,6 +248,11 @@ TEST(JournalE2e, TwoStationsSendToOnePostgresThroughAnOutage) {
   // Each station told its operator once that the records wait, and once
   // that they go again; neither the log nor qrx shows the password.
   for (StationProcess* st : {&a, &b}) {
+    // The sender's notes reach the log through the station's event loop,
+    // which may come to them after the last record has arrived.
+    const auto wait_end = Clock::now() + std::chrono::seconds(10);
+    while (st->log().find("answers again") == std::string::npos && Clock::now() < wait_end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::string log = st->log();
     size_t waits = 0;
     for (size_t p = log.find("records wait in the journal file"); p != std::string::npos;
