@@ -30,6 +30,7 @@
 #include "acquire/image_files.h"
 #include "acquire/reader/picture_reader.h"
 #include "app/sfr_options.h"
+#include "base/text_fields.h"
 #include "measure/esfr.h"
 
 namespace {
@@ -67,39 +68,6 @@ std::vector<Entry> expand(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-// Numbers for JSON and CSV: null (JSON) or empty (CSV) where there is none.
-std::string number(double v, const char* format, const char* none) {
-  if (!std::isfinite(v)) return none;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
-
 const char* side_name(EsfrBrightSide s) {
   switch (s) {
     case EsfrBrightSide::Right: return "right";
@@ -115,37 +83,37 @@ const char* kCsvHeader =
     "rise_10_90_px,noise,warning_code,warnings,error";
 
 std::string json_line(const std::string& path, const EsfrResult& r, int picture_height) {
-  std::string s = "{\"file\":" + json_string(path) + ",\"mtf50\":" + number(r.mtf50, "%.6f", "null") +
-                  ",\"mtf30\":" + number(r.mtf30, "%.6f", "null") +
-                  ",\"mtf50_lw_ph\":" + number(lw_per_ph(r.mtf50, picture_height), "%.2f", "null") +
-                  ",\"angle_deg\":" + number(r.angle_deg, "%.4f", "null") + ",\"bright_side\":\"" +
+  std::string s = "{\"file\":" + json_literal(path) + ",\"mtf50\":" + number_field(r.mtf50, "%.6f", "null") +
+                  ",\"mtf30\":" + number_field(r.mtf30, "%.6f", "null") +
+                  ",\"mtf50_lw_ph\":" + number_field(lw_per_ph(r.mtf50, picture_height), "%.2f", "null") +
+                  ",\"angle_deg\":" + number_field(r.angle_deg, "%.4f", "null") + ",\"bright_side\":\"" +
                   side_name(r.bright_side) + "\",\"fit_order\":" + std::to_string(r.fit_order) +
-                  ",\"dark_level\":" + number(r.dark_level, "%.3f", "null") +
-                  ",\"bright_level\":" + number(r.bright_level, "%.3f", "null") +
-                  ",\"rise_10_90\":" + number(r.rise_10_90, "%.4f", "null") +
-                  ",\"noise\":" + number(r.noise, "%.4f", "null") +
+                  ",\"dark_level\":" + number_field(r.dark_level, "%.3f", "null") +
+                  ",\"bright_level\":" + number_field(r.bright_level, "%.3f", "null") +
+                  ",\"rise_10_90\":" + number_field(r.rise_10_90, "%.4f", "null") +
+                  ",\"noise\":" + number_field(r.noise, "%.4f", "null") +
                   ",\"warning_code\":" + std::to_string(r.warnings) + ",\"warnings\":[";
   const auto names = esfr_warning_names(r.warnings);
-  for (size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + json_string(names[i]);
+  for (size_t i = 0; i < names.size(); ++i) s += (i ? "," : "") + json_literal(names[i]);
   s += "],\"curve\":{\"frequency\":[";
-  for (size_t i = 0; i < r.frequency.size(); ++i) s += (i ? "," : "") + number(r.frequency[i], "%.4g", "null");
+  for (size_t i = 0; i < r.frequency.size(); ++i) s += (i ? "," : "") + number_field(r.frequency[i], "%.4g", "null");
   s += "],\"mtf\":[";
-  for (size_t i = 0; i < r.mtf.size(); ++i) s += (i ? "," : "") + number(r.mtf[i], "%.6f", "null");
+  for (size_t i = 0; i < r.mtf.size(); ++i) s += (i ? "," : "") + number_field(r.mtf[i], "%.6f", "null");
   return s + "]}}\n";
 }
 
 std::string csv_line(const std::string& path, const EsfrResult& r, int picture_height) {
-  return csv_field(path) + "," + number(r.mtf50, "%.6f", "") + "," + number(r.mtf30, "%.6f", "") + "," +
-         number(lw_per_ph(r.mtf50, picture_height), "%.2f", "") + "," + number(r.angle_deg, "%.4f", "") + "," +
-         side_name(r.bright_side) + "," + number(r.dark_level, "%.3f", "") + "," +
-         number(r.bright_level, "%.3f", "") + "," + number(r.rise_10_90, "%.4f", "") + "," +
-         number(r.noise, "%.4f", "") + "," + std::to_string(r.warnings) + "," +
+  return csv_field(path) + "," + number_field(r.mtf50, "%.6f", "") + "," + number_field(r.mtf30, "%.6f", "") + "," +
+         number_field(lw_per_ph(r.mtf50, picture_height), "%.2f", "") + "," + number_field(r.angle_deg, "%.4f", "") + "," +
+         side_name(r.bright_side) + "," + number_field(r.dark_level, "%.3f", "") + "," +
+         number_field(r.bright_level, "%.3f", "") + "," + number_field(r.rise_10_90, "%.4f", "") + "," +
+         number_field(r.noise, "%.4f", "") + "," + std::to_string(r.warnings) + "," +
          csv_field(r.warnings ? esfr_warning_text(r.warnings) : "") + ",\n";
 }
 
 std::string text_line(const std::string& path, const EsfrResult& r, int picture_height) {
-  auto cp = [](double v) { return std::isfinite(v) ? number(v, "%.4f", "") + " c/p" : std::string("n/a"); };
-  const std::string lw = number(lw_per_ph(r.mtf50, picture_height), "%.1f", "n/a");
+  auto cp = [](double v) { return std::isfinite(v) ? number_field(v, "%.4f", "") + " c/p" : std::string("n/a"); };
+  const std::string lw = number_field(lw_per_ph(r.mtf50, picture_height), "%.1f", "n/a");
   char buf[160];
   std::snprintf(buf, sizeof buf, ", angle %.2f deg, warnings ", r.angle_deg);
   return path + ": MTF50 " + cp(r.mtf50) + " (" + lw + " LW/PH), MTF30 " + cp(r.mtf30) + buf +
@@ -154,7 +122,7 @@ std::string text_line(const std::string& path, const EsfrResult& r, int picture_
 
 std::string error_line(const std::string& path, const std::string& error, Format format) {
   switch (format) {
-    case Format::Json: return "{\"file\":" + json_string(path) + ",\"error\":" + json_string(error) + "}\n";
+    case Format::Json: return "{\"file\":" + json_literal(path) + ",\"error\":" + json_literal(error) + "}\n";
     case Format::Csv: return csv_field(path) + ",,,,,,,,,,,," + csv_field(error) + "\n";
     case Format::Text: break;
   }

@@ -6,6 +6,7 @@
 #include <thread>
 #include <sstream>
 
+#include "base/text_fields.h"
 #include "journal/text.h"
 
 namespace vorn {
@@ -27,16 +28,6 @@ std::string number(double v) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.9g", v);
   return buf;
-}
-
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\n\r") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  return out + "\"";
 }
 
 std::string joined(const std::vector<std::string>& lines) {

@@ -12,6 +12,7 @@
 #include "acquire/image_holders.h"
 #include "base/errors.h"
 #include "base/message_list.h"
+#include "base/text_fields.h"
 #include "measure/chart_location.h"
 
 namespace vorn {
@@ -20,37 +21,6 @@ namespace {
 
 constexpr double kAlong = 0.3;   // region half-length along the edge, share of the side
 constexpr double kAcross = 0.2;  // region half-depth across the edge, share of the side
-
-std::string json_string(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += char(c);
-    }
-  }
-  return out + "\"";
-}
-
-std::string csv_field(const std::string& s) {
-  if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
-  std::string out = "\"";
-  for (char c : s) out += c == '"' ? std::string("\"\"") : std::string(1, c);
-  return out + "\"";
-}
-
-std::string number(double v, const char* format, const char* none) {
-  if (!std::isfinite(v)) return none;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, format, v);
-  return buf;
-}
 
 // The edge's direction in the picture (x right, y down) from its measured
 // counter-clockwise turn, or from its side alone.
@@ -171,11 +141,11 @@ std::string mtf_map_csv(const MtfMap& map) {
       "angle_deg,warnings,error\n";
   for (const MtfMapEdge& e : map.edges) {
     const double f50 = e.measured ? e.result.mtf50 : NAN, f30 = e.measured ? e.result.mtf30 : NAN;
-    out += std::to_string(e.square) + "," + mtf_map_side_name(e.side) + "," + number(e.x, "%.1f", "") + "," +
-           number(e.y, "%.1f", "") + "," + number(e.radius, "%.4f", "") + "," +
-           number(e.field_angle_deg, "%.2f", "") + "," + (e.sagittal ? "sagittal" : "tangential") + "," +
-           number(f50, "%.6f", "") + "," + number(lw_per_ph(f50, map.height), "%.2f", "") + "," +
-           number(f30, "%.6f", "") + "," + (e.measured ? number(e.result.angle_deg, "%.4f", "") : "") + "," +
+    out += std::to_string(e.square) + "," + mtf_map_side_name(e.side) + "," + number_field(e.x, "%.1f", "") + "," +
+           number_field(e.y, "%.1f", "") + "," + number_field(e.radius, "%.4f", "") + "," +
+           number_field(e.field_angle_deg, "%.2f", "") + "," + (e.sagittal ? "sagittal" : "tangential") + "," +
+           number_field(f50, "%.6f", "") + "," + number_field(lw_per_ph(f50, map.height), "%.2f", "") + "," +
+           number_field(f30, "%.6f", "") + "," + (e.measured ? number_field(e.result.angle_deg, "%.4f", "") : "") + "," +
            csv_field(e.measured && e.result.warnings ? esfr_warning_text(e.result.warnings) : "") + "," +
            csv_field(e.error) + "\n";
   }
@@ -183,27 +153,27 @@ std::string mtf_map_csv(const MtfMap& map) {
 }
 
 std::string mtf_map_json(const MtfMap& map, const std::string& picture_name) {
-  std::string out = "{\"picture\":" + json_string(picture_name) + ",\"width\":" + std::to_string(map.width) +
+  std::string out = "{\"picture\":" + json_literal(picture_name) + ",\"width\":" + std::to_string(map.width) +
                     ",\"height\":" + std::to_string(map.height) + ",\"edges\":[";
   for (size_t i = 0; i < map.edges.size(); ++i) {
     const MtfMapEdge& e = map.edges[i];
     out += std::string(i ? ",\n" : "\n") + "{\"square\":" + std::to_string(e.square) + ",\"side\":\"" +
            mtf_map_side_name(e.side) + "\",\"region\":[" + std::to_string(e.region.x) + "," +
            std::to_string(e.region.y) + "," + std::to_string(e.region.width) + "," +
-           std::to_string(e.region.height) + "],\"x\":" + number(e.x, "%.1f", "null") +
-           ",\"y\":" + number(e.y, "%.1f", "null") + ",\"radius\":" + number(e.radius, "%.4f", "null") +
-           ",\"field_angle_deg\":" + number(e.field_angle_deg, "%.2f", "null") + ",\"direction\":\"" +
+           std::to_string(e.region.height) + "],\"x\":" + number_field(e.x, "%.1f", "null") +
+           ",\"y\":" + number_field(e.y, "%.1f", "null") + ",\"radius\":" + number_field(e.radius, "%.4f", "null") +
+           ",\"field_angle_deg\":" + number_field(e.field_angle_deg, "%.2f", "null") + ",\"direction\":\"" +
            (e.sagittal ? "sagittal" : "tangential") + "\"";
     if (e.measured) {
-      out += ",\"mtf50\":" + number(e.result.mtf50, "%.6f", "null") +
-             ",\"mtf50_lw_ph\":" + number(lw_per_ph(e.result.mtf50, map.height), "%.2f", "null") +
-             ",\"mtf30\":" + number(e.result.mtf30, "%.6f", "null") +
-             ",\"angle_deg\":" + number(e.result.angle_deg, "%.4f", "null") + ",\"warnings\":[";
+      out += ",\"mtf50\":" + number_field(e.result.mtf50, "%.6f", "null") +
+             ",\"mtf50_lw_ph\":" + number_field(lw_per_ph(e.result.mtf50, map.height), "%.2f", "null") +
+             ",\"mtf30\":" + number_field(e.result.mtf30, "%.6f", "null") +
+             ",\"angle_deg\":" + number_field(e.result.angle_deg, "%.4f", "null") + ",\"warnings\":[";
       const auto names = esfr_warning_names(e.result.warnings);
-      for (size_t k = 0; k < names.size(); ++k) out += (k ? "," : "") + json_string(names[k]);
+      for (size_t k = 0; k < names.size(); ++k) out += (k ? "," : "") + json_literal(names[k]);
       out += "]";
     } else {
-      out += ",\"error\":" + json_string(e.error);
+      out += ",\"error\":" + json_literal(e.error);
     }
     out += "}";
   }
