@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <limits>
 #include <numbers>
+#include <optional>
 
 #include "base/errors.h"
+#include "measure/esfr_model.h"
 #include "measure/noise.h"
 #include "measure/real_fft.h"
 
@@ -743,6 +745,40 @@ double crossing(const Spectrum& sp, const std::vector<double>& freq, const std::
   return kNaN;
 }
 
+// The two-component profile model fitted to the bins' means (not to the
+// corrected ESF, whose correction from neighbouring bins adds to each
+// bin's noise); empty when the region gives no noise figure or the model
+// does not explain the profile.
+std::optional<EsfrModel> profile_model(const std::vector<Bin>& bins, const EsfrResult& r, double tilt) {
+  if (!std::isfinite(r.noise) || !std::isfinite(r.rise_10_90)) return std::nullopt;
+  std::vector<EsfrModelSample> samples;
+  samples.reserve(bins.size());
+  const int half = int(bins.size() / 2);
+  for (size_t b = 0; b < bins.size(); ++b) {
+    const Bin& bin = bins[b];
+    if (bin.n == 0) continue;
+    const double o = bin.off / bin.n;
+    samples.push_back({(int(b) - half + o) * kBin, kBin * kBin * std::max(0.0, bin.off2 / bin.n - o * o),
+                       bin.sum / bin.n, bin.n});
+  }
+  return fit_esfr_model(samples, r.noise, tilt, r.rise_10_90, r.dark_level, r.bright_level);
+}
+
+// First frequency where the model's MTF (monotone below kEsfrMaxFrequency)
+// falls to `level`: bracketed on its curve, then bisected.
+double model_crossing(const EsfrModel& model, const std::vector<double>& mtf, double level) {
+  for (size_t k = 1; k < mtf.size(); ++k) {
+    if (mtf[k] > level) continue;
+    double a = kEsfrMaxFrequency * double(k - 1) / kCurvePoints, b = kEsfrMaxFrequency * double(k) / kCurvePoints;
+    for (int i = 0; i < 50; ++i) {
+      const double c = 0.5 * (a + b);
+      (model.mtf(c) > level ? a : b) = c;
+    }
+    return 0.5 * (a + b);
+  }
+  return kNaN;
+}
+
 }  // namespace
 
 EsfrResult measure_esfr(const Bitmap& picture) {
@@ -772,7 +808,8 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
   r.angle_deg = (f.side == EsfrBrightSide::Right || f.side == EsfrBrightSide::Top) ? tilt : -tilt;
 
   int empty = 0;
-  const std::vector<double> esf = binned_esf(project(f, p), empty);
+  const std::vector<Bin> bins = project(f, p);
+  const std::vector<double> esf = binned_esf(bins, empty);
   esf_levels(esf, r);
   const double rise = std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0;
   const double reach = (int(esf.size()) / 2 - 1) * kBin;
@@ -793,6 +830,12 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
   r.mtf50 = crossing(spectrum, r.frequency, r.mtf, 0.5);
   r.mtf30 = crossing(spectrum, r.frequency, r.mtf, 0.3);
   r.noise = line_noise(f, p, std::max(3.0, 2 * (std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0)));
+  if (const auto model = profile_model(bins, r, std::atan(fit.slope(0)))) {
+    for (int k = 0; k <= kCurvePoints; ++k) r.mtf[size_t(k)] = model->mtf(r.frequency[size_t(k)]);
+    r.mtf50 = model_crossing(*model, r.mtf, 0.5);
+    r.mtf30 = model_crossing(*model, r.mtf, 0.3);
+    r.modelled = true;
+  }
 
   using namespace esfr_warning;
   const double angle = std::abs(r.angle_deg), step = r.bright_level - r.dark_level;

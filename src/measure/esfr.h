@@ -34,6 +34,14 @@
 //     10). Distances are taken along the normal, so the frequency axis needs
 //     no further angle correction. A curve rising above kEsfrMaxMtf is
 //     refused (two edges facing each other, or a sharpened picture).
+//  5. a model of the profile (esfr_model.h: a Gaussian line spread, or a
+//     Gaussian core with a second Gaussian share, through the pixel's
+//     aperture) is fitted to the bins; when its residuals are those of the
+//     region's noise, near the edge and over the whole profile, the curve is
+//     the model's transform, which carries none of the noise that step 4
+//     passes from the bins to every frequency. A profile the model does not
+//     explain (a disc-like or one-sided spread, a sharpened picture, a clean
+//     quantised render) keeps the curve of step 4.
 // MTF50 and MTF30 are where the MTF first falls to 0.5 and 0.3, solved on
 // the transform itself (not on the sampled curve).
 #include <string>
@@ -90,6 +98,9 @@ struct EsfrResult {
   // when the region leaves no such pixels).
   double dark_level = 0, bright_level = 0, rise_10_90 = 0, noise = 0;
   unsigned warnings = 0;  // esfr_warning bits
+  // The curve and MTF50 / MTF30 come from the fitted profile model (step 5),
+  // not from the transform of the binned profile.
+  bool modelled = false;
   // The curve: MTF at frequency[i] (cycles per pixel), from 0 to
   // kEsfrMaxFrequency in steps of 0.01.
   std::vector<double> frequency, mtf;
