@@ -88,6 +88,7 @@ std::string json_line(const std::string& path, const EsfrResult& r, int picture_
                   ",\"mtf50_lw_ph\":" + number_field(lw_per_ph(r.mtf50, picture_height), "%.2f", "null") +
                   ",\"angle_deg\":" + number_field(r.angle_deg, "%.4f", "null") + ",\"bright_side\":\"" +
                   side_name(r.bright_side) + "\",\"fit_order\":" + std::to_string(r.fit_order) +
+                  ",\"modelled\":" + (r.modelled ? "true" : "false") +
                   ",\"dark_level\":" + number_field(r.dark_level, "%.3f", "null") +
                   ",\"bright_level\":" + number_field(r.bright_level, "%.3f", "null") +
                   ",\"rise_10_90\":" + number_field(r.rise_10_90, "%.4f", "null") +

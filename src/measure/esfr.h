@@ -40,8 +40,8 @@
 //     region's noise, near the edge and over the whole profile, the curve is
 //     the model's transform, which carries none of the noise that step 4
 //     passes from the bins to every frequency. A profile the model does not
-//     explain (a disc-like or one-sided spread, a sharpened picture, a clean
-//     quantised render) keeps the curve of step 4.
+//     explain (a disc-like or one-sided spread, a sharpened picture, noise
+//     correlated between pixels) keeps the curve of step 4.
 // MTF50 and MTF30 are where the MTF first falls to 0.5 and 0.3, solved on
 // the transform itself (not on the sampled curve).
 #include <string>

@@ -8,8 +8,8 @@
 // over the whole profile, its residuals must be those of the noise. A
 // profile that it explains is measured from the model's transform, which
 // carries none of the noise of a difference-and-transform curve; one that
-// it does not (an asymmetric or disc-like spread, a sharpened or clean
-// quantised picture) is left to the nonparametric curve.
+// it does not (an asymmetric or disc-like spread, a sharpened picture,
+// noise correlated between pixels) is left to the nonparametric curve.
 #include <optional>
 #include <vector>
 

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <functional>
 #include <map>
 #include <numbers>
 #include <random>
@@ -124,14 +126,19 @@ INSTANTIATE_TEST_SUITE_P(
 // clean edges within 0.6 % each and 0.15 / 0.25 % on average. Noisy and
 // low-contrast edges are held to their mean (no bias); each one's error is
 // mostly its noise's (a standard deviation near 0.8 % on a sharp edge in a
-// 60 x 120 region at 2 DN), so the bound on each is 3 %. No edge is refused
-// and no curve rises above 1.05.
+// 60 x 120 region at 2 DN), so the bound on each is 3 %. Over the four
+// groups together MTF50 lies within 0.15 % and MTF30 within 0.25 % on
+// average, which the measured curve alone does not reach on the noisy and
+// low-contrast edges: most of the class is measured by the profile model.
+// No edge is refused and no curve rises above 1.05.
 TEST(EsfrClass, MeetsTheAccuracyTargets) {
   struct Sums {
     int n = 0;
     double abs50 = 0, sum50 = 0, max50 = 0, abs30 = 0, sum30 = 0, max30 = 0;
   };
   std::map<std::string, Sums> groups;
+  Sums four;
+  int modelled = 0;
   for (const auto& e : testcharts::edge_class(2024, 24)) {
     if (e.group == "low-contrast-noisy") continue;  // reported by bench_esfr_accuracy, not held to a bound
     SCOPED_TRACE(e.group + " " + std::to_string(e.scene.width) + "x" + std::to_string(e.scene.height) +
@@ -143,11 +150,16 @@ TEST(EsfrClass, MeetsTheAccuracyTargets) {
     EXPECT_LT(std::abs(e50), bound);
     EXPECT_LT(std::abs(e30), bound);
     EXPECT_LE(*std::max_element(r.mtf.begin(), r.mtf.end()), kEsfrMaxMtf);
-    Sums& g = groups[e.group];
-    ++g.n;
-    g.abs50 += std::abs(e50), g.sum50 += e50, g.max50 = std::max(g.max50, std::abs(e50));
-    g.abs30 += std::abs(e30), g.sum30 += e30, g.max30 = std::max(g.max30, std::abs(e30));
+    for (Sums* g : {&groups[e.group], &four}) {
+      ++g->n;
+      g->abs50 += std::abs(e50), g->sum50 += e50, g->max50 = std::max(g->max50, std::abs(e50));
+      g->abs30 += std::abs(e30), g->sum30 += e30, g->max30 = std::max(g->max30, std::abs(e30));
+    }
+    modelled += r.modelled;
   }
+  EXPECT_LT(four.abs50 / four.n, 0.15);
+  EXPECT_LT(four.abs30 / four.n, 0.25);
+  EXPECT_GE(modelled, four.n * 8 / 10);
   for (const auto& [name, g] : groups) {
     SCOPED_TRACE(name);
     ASSERT_EQ(g.n, 24);
@@ -173,6 +185,95 @@ TEST(EsfrClass, LongTailIsMeasuredWhole) {
     EXPECT_LT(rel_error(r.mtf30, edge_mtf_crossing(0.3, s)), 0.003) << r.mtf30;
     // At 0.02 c/p the tail still counts: the curve follows it.
     EXPECT_NEAR(r.mtf[2], testcharts::edge_mtf(0.02, s), 0.01);
+  }
+}
+
+// An edge blurred by a given line spread, tilted by 6 degrees (bright on
+// the right), each pixel the mean of 8 x 8 points,
+// with a one-level dither; and the MTF that such a picture has: the line
+// spread's transform times that of the 8 x 8 points along the normal.
+class SpreadEdge {
+ public:
+  static constexpr double kStep = 0.005;
+  SpreadEdge(const std::function<double(double)>& lsf, double reach) : reach_(reach) {
+    for (double u = -reach; u <= reach; u += kStep) lsf_.push_back(lsf(u));
+    double total = 0;
+    for (double v : lsf_) total += v;
+    for (double& v : lsf_) v /= total;
+  }
+
+  Bitmap picture(int w, int h) const {
+    std::vector<double> cdf{0};
+    for (double v : lsf_) cdf.push_back(cdf.back() + v);
+    auto esf = [&](double d) {
+      const double t = (d + reach_) / kStep;
+      if (t <= 0) return 0.0;
+      if (t >= double(cdf.size() - 1)) return 1.0;
+      const auto i = size_t(t);
+      return cdf[i] + (cdf[i + 1] - cdf[i]) * (t - double(i));
+    };
+    const double a = kAngle * std::numbers::pi / 180;
+    std::mt19937 gen(5);
+    std::uniform_real_distribution<double> dither(-0.5, 0.5);
+    Bitmap b(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        double sum = 0;
+        for (int i = 0; i < 8; ++i)
+          for (int j = 0; j < 8; ++j) {
+            const double px = x + (i + 0.5) / 8 - w / 2.0, py = y + (j + 0.5) / 8 - h / 2.0;
+            sum += esf(px * std::cos(a) - py * std::sin(a));
+          }
+        const auto g = uint8_t(std::nearbyint(40 + 160 * sum / 64 + dither(gen)));
+        b.set_pixel(x, y, {g, g, g});
+      }
+    return b;
+  }
+  double mtf(double f) const {
+    std::complex<double> s = 0;
+    for (size_t i = 0; i < lsf_.size(); ++i)
+      s += lsf_[i] * std::polar(1.0, -2 * std::numbers::pi * f * (-reach_ + (double(i) + 0.5) * kStep));
+    auto points = [](double g) {
+      std::complex<double> c = 0;
+      for (int i = 0; i < 8; ++i) c += std::polar(1.0, -2 * std::numbers::pi * g * ((i + 0.5) / 8 - 0.5));
+      return c / 8.0;
+    };
+    const double a = kAngle * std::numbers::pi / 180;
+    return std::abs(s * points(f * std::cos(a)) * points(f * std::sin(a)));
+  }
+  double crossing(double level) const {
+    double lo = 0, hi = 1;
+    for (int i = 0; i < 30; ++i) (mtf(0.5 * (lo + hi)) > level ? lo : hi) = 0.5 * (lo + hi);
+    return 0.5 * (lo + hi);
+  }
+
+ private:
+  static constexpr double kAngle = 6;
+  double reach_;
+  std::vector<double> lsf_;  // kStep apart from -reach_, summing to 1
+};
+
+// A defocus disc and a one-sided (coma-like) tail are not the model's
+// shapes: they are measured from the binned profile, which follows them as
+// closely as it follows a Gaussian blur, the one-sided tail kept whole.
+TEST(EsfrClass, SpreadsTheModelCannotTakeKeepTheMeasuredCurve) {
+  const SpreadEdge disc([](double u) { return std::abs(u) < 2.5 ? std::sqrt(2.5 * 2.5 - u * u) : 0.0; }, 2.6);
+  // A Gaussian core of 0.9 px with 15 % of the light in an exponential of
+  // 3 px to one side (the core's blur applied to it in closed form).
+  const SpreadEdge coma(
+      [](double u) {
+        const double s = 0.9, l = 3, core = std::exp(-0.5 * u * u / (s * s)) / (s * std::sqrt(2 * std::numbers::pi));
+        const double tail = std::exp(s * s / (2 * l * l) - u / l) / (2 * l) * std::erfc((s * s / l - u) / (s * std::numbers::sqrt2));
+        return 0.85 * core + 0.15 * tail;
+      },
+      40);
+  for (const auto& [name, spread] : {std::pair{"disc", &disc}, {"one-sided tail", &coma}}) {
+    SCOPED_TRACE(name);
+    const EsfrResult r = measure_esfr(spread->picture(160, 240));
+    EXPECT_FALSE(r.modelled);
+    EXPECT_LT(rel_error(r.mtf50, spread->crossing(0.5)), 0.005) << r.mtf50;
+    EXPECT_LT(rel_error(r.mtf30, spread->crossing(0.3)), 0.005) << r.mtf30;
+    EXPECT_NEAR(r.mtf[2], spread->mtf(0.02), 0.005);
   }
 }
 

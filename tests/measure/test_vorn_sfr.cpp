@@ -116,6 +116,8 @@ TEST_F(VornSfr, JsonCarriesTheCurve) {
   EXPECT_NEAR(o["angle_deg"].toDouble(), 4, 0.01);
   EXPECT_EQ(o["bright_side"].toString(), "right");
   EXPECT_EQ(o["fit_order"].toInt(), 1);
+  EXPECT_EQ(o["modelled"].toBool(true), m.modelled);
+  EXPECT_TRUE(o["modelled"].isBool());
   EXPECT_NEAR(o["noise"].toDouble(), 0, 0.01);
   EXPECT_EQ(o["warning_code"].toInt(), 0);
   EXPECT_TRUE(o["warnings"].toArray().isEmpty());
