@@ -214,7 +214,7 @@ std::optional<EsfrModel> fit_esfr_model(const std::vector<EsfrModelSample>& bins
   const double core = std::max(kMinCoreHalfWidth, kCoreRises * rise);
   const std::vector<EsfrModelSample> samples = pooled(bins, std::max(kMinKeep, kKeepRises * rise));
   const double var = std::pow(std::max(noise, kMinNoise), 2);
-  const double done = 1e-2 * var;
+  const double done = 1e-2 * var;  // a hundredth of the chi-square
   const double c = std::max(std::abs(std::cos(tilt_rad)), std::abs(std::sin(tilt_rad)));
   const double s = std::min(std::abs(std::cos(tilt_rad)), std::abs(std::sin(tilt_rad)));
   // Start: the step and a Gaussian whose rise, with the aperture's, is the
@@ -244,7 +244,7 @@ std::optional<EsfrModel> fit_esfr_model(const std::vector<EsfrModelSample>& bins
   if (!(m.amp1 > 0)) return std::nullopt;
   // Judge the residuals near the edge and everywhere, summed over groups of
   // kGroupWidth pixels: a misfit of the shape is smooth over such a group
-  // while the noise averages down, so the test sees a smaller misfit than
+  // while the noise averages down, so the test finds a smaller misfit than
   // one on single bins would.
   const Fit& chosen = m.components == 2 ? two : one;
   const Params& p = m.components == 2 ? best2 : p1;
