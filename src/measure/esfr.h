@@ -37,7 +37,8 @@
 //  5. a model of the profile (esfr_model.h: a Gaussian line spread, or a
 //     Gaussian core with a second Gaussian share, through the pixel's
 //     aperture) is fitted to the bins; when its residuals are those of the
-//     region's noise, near the edge and over the whole profile, the curve is
+//     region's noise, near the edge and over the whole profile, and show no
+//     flatter or more peaked core than the model's, the curve is
 //     the model's transform, which carries none of the noise that step 4
 //     passes from the bins to every frequency. A profile the model does not
 //     explain (a disc-like or one-sided spread, a sharpened picture, noise

@@ -22,6 +22,10 @@ constexpr double kChi2Sigmas = 3;
 constexpr double kMinNoise = 0.3;
 // Near the edge: within this many rises (at least kMinCoreHalfWidth pixels).
 constexpr double kCoreRises = 3, kMinCoreHalfWidth = 4;
+// The core's shape score (chi-square, one degree of freedom) above which
+// the model is refused: p = 0.014 under the model, where refusing costs
+// only the measured curve's larger noise.
+constexpr double kShapeScore = 6;
 // Residuals are tested in groups this wide (pixels).
 constexpr double kGroupWidth = 1.0;
 // Pooling of far bins for the fit: bins within kKeepRises rises (at least
@@ -142,6 +146,40 @@ struct Fit {
       if (!improved) break;
     }
     return current.cost;
+  }
+  // Score test of the core's shape: the residuals' projection on a change of
+  // the core's kurtosis (a Gram-Charlier term, -phi(z) He3(z) in the ESF,
+  // the aperture taken as a Gaussian of the same variance), less what the
+  // fitted parameters can take up, in units of its noise, squared. A line
+  // spread flatter than a Gaussian (a defocus disc, a triangle) or more
+  // peaked shows here long before the chi-square sees it; under the model
+  // the score is chi-square with one degree of freedom.
+  double shape_score(const Params& p, double var) const {
+    const double se = std::sqrt(p[3] * p[3] + (c * c + s * s) / 12);
+    double JTJ[6][7] = {}, JTv[6] = {}, vv = 0, rv = 0;
+    for (const auto& q : samples) {
+      const Step a = step(q.u - p[2], p[3], c, s);
+      double j[6] = {1, at(a, p[3], q.spread), -p[1] * a.dx, p[1] * a.ds, 0, 0};
+      double m = p[0] + p[1] * j[1];
+      if (n == 6) {
+        const Step b = step(q.u - p[2], p[5], c, s);
+        j[2] -= p[4] * b.dx, j[4] = at(b, p[5], q.spread), j[5] = p[4] * b.ds;
+        m += p[4] * j[4];
+      }
+      const double z = (q.u - p[2]) / se, v = -p[1] * phi(z) * (z * z * z - 3 * z);
+      const double r = q.value - m, w = q.count;
+      vv += w * v * v, rv += w * r * v;
+      for (int i = 0; i < n; ++i) {
+        JTv[i] += w * j[i] * v;
+        for (int k = 0; k < n; ++k) JTJ[i][k] += w * j[i] * j[k];
+      }
+    }
+    for (int i = 0; i < n; ++i) JTJ[i][n] = JTv[i];
+    if (!solve(JTJ)) return 0;
+    double taken = 0;
+    for (int i = 0; i < n; ++i) taken += JTv[i] * JTJ[i][n];
+    const double free = vv - taken;
+    return free > 1e-12 * vv ? rv * rv / (var * free) : 0;
   }
   // Gauss-Jordan with partial pivoting on the n x (n + 1) system; the
   // solution lands in the last column.
@@ -269,6 +307,8 @@ std::optional<EsfrModel> fit_esfr_model(const std::vector<EsfrModelSample>& bins
   near.close(), all.close();
   const int params = m.components == 2 ? 6 : 4;
   if (near.n < 4 || all.n <= 2 * params) return std::nullopt;
+  m.shape_score = chosen.shape_score(p, var);
+  if (m.shape_score > kShapeScore) return std::nullopt;
   m.chi2_core = near.chi / var / near.n;
   m.chi2_all = all.chi / var / (all.n - params);
   if (m.chi2_core > 1 + kChi2Sigmas * std::sqrt(2.0 / near.n) ||

@@ -5,7 +5,10 @@
 // projected on the edge normal. The model is fitted to the binned ESF by
 // weighted least squares (Levenberg-Marquardt) and judged by how well it
 // explains the profile against the profile's own noise: near the edge and
-// over the whole profile, its residuals must be those of the noise. A
+// over the whole profile, its residuals must be those of the noise, and
+// they must not lean towards a flatter or more peaked core (a score test of
+// the core's kurtosis, which sees a wrong shape under noise that hides it
+// from the chi-square). A
 // profile that it explains is measured from the model's transform, which
 // carries none of the noise of a difference-and-transform curve; one that
 // it does not (an asymmetric or disc-like spread, a sharpened picture,
@@ -22,8 +25,9 @@ struct EsfrModel {
   double shift = 0;           // edge position in pixels along the normal
   double sigma1 = 0, sigma2 = 0;
   double aperture_cos = 1, aperture_sin = 0;  // the pixel's extent along the normal
-  // Reduced chi-square near the edge and over the whole profile.
-  double chi2_core = 0, chi2_all = 0;
+  // Reduced chi-square near the edge and over the whole profile, and the
+  // score of the core's shape (its kurtosis) against the residuals.
+  double chi2_core = 0, chi2_all = 0, shape_score = 0;
 
   // Modelled ESF at distance u (pixels along the normal).
   double esf(double u) const;

@@ -5,6 +5,7 @@
 // noise larger than the bins were said to carry).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
@@ -160,6 +161,26 @@ TEST(EsfrModel, LeavesWhatItCannotExplain) {
                                     rise_of(c.profile, 40, 200), 40, 200);
     EXPECT_EQ(fit.has_value(), c.taken);
   }
+}
+
+// A line spread flatter than a Gaussian under heavy noise: the residuals'
+// chi-square cannot tell it from the model's shape, the shape score can;
+// a Gaussian of the same rise under the same noise is taken.
+TEST(EsfrModel, FlatSpreadIsRefusedWhereTheChiSquareCannotTell) {
+  auto triangle = [](double u) {  // a triangular line spread, 2 px to each side
+    const double x = std::clamp(u, -2.0, 2.0);
+    return 40 + 160 * (x < 0 ? (x + 2) * (x + 2) / 8 : 1 - (2 - x) * (2 - x) / 8);
+  };
+  const double rise = rise_of(triangle, 40, 200);
+  const EsfrModel gaussian = model(std::sqrt(2.0 / 3), 0, 0, 0.1 * 180 / kPi);  // the triangle's variance
+  int flat = 0, round = 0;
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    flat += fit_esfr_model(bins(triangle, 40, 50, 8, seed), 8, 0.1, rise, 40, 200).has_value();
+    const auto g = [&](double u) { return gaussian.esf(u); };
+    round += fit_esfr_model(bins(g, 40, 50, 8, seed), 8, 0.1, rise_of(g, 40, 200), 40, 200).has_value();
+  }
+  EXPECT_LE(flat, 5);
+  EXPECT_GE(round, 17);
 }
 
 }  // namespace
