@@ -83,23 +83,29 @@ struct Fit {
     if (n == 6) m += p[4] * at(step(q.u - p[2], p[5], c, s), p[5], q.spread);
     return m;
   }
+  // The model at sample `q` and its slopes by the parameters into `j` (the
+  // spread's small share is left out of the slopes).
+  double row(const Params& p, const EsfrModelSample& q, double j[6]) const {
+    const Step a = step(q.u - p[2], p[3], c, s);
+    j[0] = 1, j[1] = at(a, p[3], q.spread), j[2] = -p[1] * a.dx, j[3] = p[1] * a.ds, j[4] = j[5] = 0;
+    double m = p[0] + p[1] * j[1];
+    if (n == 6) {
+      const Step b = step(q.u - p[2], p[5], c, s);
+      j[2] -= p[4] * b.dx, j[4] = at(b, p[5], q.spread), j[5] = p[4] * b.ds;
+      m += p[4] * j[4];
+    }
+    return m;
+  }
   // One pass over the samples: the weighted sum of squares at `p` and the
-  // normal equations of the step from there (the spread's small share is
-  // left out of the slopes).
+  // normal equations of the step from there.
   struct Normal {
     double cost = 0, JTJ[6][6] = {}, JTr[6] = {};
   };
   Normal evaluate(const Params& p) const {
     Normal e;
     for (const auto& q : samples) {
-      const Step a = step(q.u - p[2], p[3], c, s);
-      double j[6] = {1, at(a, p[3], q.spread), -p[1] * a.dx, p[1] * a.ds, 0, 0};
-      double m = p[0] + p[1] * j[1];
-      if (n == 6) {
-        const Step b = step(q.u - p[2], p[5], c, s);
-        j[2] -= p[4] * b.dx, j[4] = at(b, p[5], q.spread), j[5] = p[4] * b.ds;
-        m += p[4] * j[4];
-      }
+      double j[6];
+      const double m = row(p, q, j);
       const double r = q.value - m, w = q.count;
       e.cost += w * r * r;
       for (int i = 0; i < n; ++i) {
@@ -158,14 +164,8 @@ struct Fit {
     const double se = std::sqrt(p[3] * p[3] + (c * c + s * s) / 12);
     double JTJ[6][7] = {}, JTv[6] = {}, vv = 0, rv = 0;
     for (const auto& q : samples) {
-      const Step a = step(q.u - p[2], p[3], c, s);
-      double j[6] = {1, at(a, p[3], q.spread), -p[1] * a.dx, p[1] * a.ds, 0, 0};
-      double m = p[0] + p[1] * j[1];
-      if (n == 6) {
-        const Step b = step(q.u - p[2], p[5], c, s);
-        j[2] -= p[4] * b.dx, j[4] = at(b, p[5], q.spread), j[5] = p[4] * b.ds;
-        m += p[4] * j[4];
-      }
+      double j[6];
+      const double m = row(p, q, j);
       const double z = (q.u - p[2]) / se, v = -p[1] * phi(z) * (z * z * z - 3 * z);
       const double r = q.value - m, w = q.count;
       vv += w * v * v, rv += w * r * v;
