@@ -718,8 +718,10 @@ class Spectrum {
 };
 
 // First frequency where the MTF falls to `level`: bracketed on the curve,
-// then solved on the transform itself by regula falsi (Illinois).
-double crossing(const Spectrum& sp, const std::vector<double>& freq, const std::vector<double>& mtf,
+// then solved on the transform itself (`mtf_at`: the binned profile's or the
+// model's) by regula falsi (Illinois).
+template <class Transform>
+double crossing(const Transform& mtf_at, const std::vector<double>& freq, const std::vector<double>& mtf,
                 double level) {
   for (size_t k = 1; k < freq.size(); ++k) {
     if (!(mtf[k] <= level)) continue;
@@ -728,7 +730,7 @@ double crossing(const Spectrum& sp, const std::vector<double>& freq, const std::
     int side = 0;
     for (int i = 0; i < 60 && b - a > 1e-10; ++i) {
       const double c = fa == fb ? 0.5 * (a + b) : (a * fb - b * fa) / (fb - fa);
-      const double fc = sp.mtf(c) - level;
+      const double fc = mtf_at(c) - level;
       if (fc == 0) return c;
       if ((fc > 0) == (fa > 0)) {
         a = c, fa = fc;
@@ -762,21 +764,6 @@ std::optional<EsfrModel> profile_model(const std::vector<Bin>& bins, const EsfrR
                        bin.sum / bin.n, bin.n});
   }
   return fit_esfr_model(samples, r.noise, tilt, r.rise_10_90, r.dark_level, r.bright_level);
-}
-
-// First frequency where the model's MTF (monotone below kEsfrMaxFrequency)
-// falls to `level`: bracketed on its curve, then bisected.
-double model_crossing(const EsfrModel& model, const std::vector<double>& mtf, double level) {
-  for (size_t k = 1; k < mtf.size(); ++k) {
-    if (mtf[k] > level) continue;
-    double a = kEsfrMaxFrequency * double(k - 1) / kCurvePoints, b = kEsfrMaxFrequency * double(k) / kCurvePoints;
-    for (int i = 0; i < 50; ++i) {
-      const double c = 0.5 * (a + b);
-      (model.mtf(c) > level ? a : b) = c;
-    }
-    return 0.5 * (a + b);
-  }
-  return kNaN;
 }
 
 }  // namespace
@@ -827,14 +814,17 @@ EsfrResult measure_esfr(const Bitmap& picture, const EsfrRegion& region) {
     refuse(why);
   }
   for (int k = 0; k <= kCurvePoints; ++k) r.frequency.push_back(kEsfrMaxFrequency * k / kCurvePoints);
-  r.mtf50 = crossing(spectrum, r.frequency, r.mtf, 0.5);
-  r.mtf30 = crossing(spectrum, r.frequency, r.mtf, 0.3);
   r.noise = line_noise(f, p, std::max(3.0, 2 * (std::isfinite(r.rise_10_90) ? r.rise_10_90 : 0.0)));
   if (const auto model = profile_model(bins, r, std::atan(fit.slope(0)))) {
     for (int k = 0; k <= kCurvePoints; ++k) r.mtf[size_t(k)] = model->mtf(r.frequency[size_t(k)]);
-    r.mtf50 = model_crossing(*model, r.mtf, 0.5);
-    r.mtf30 = model_crossing(*model, r.mtf, 0.3);
+    const auto at = [&](double frequency) { return model->mtf(frequency); };
+    r.mtf50 = crossing(at, r.frequency, r.mtf, 0.5);
+    r.mtf30 = crossing(at, r.frequency, r.mtf, 0.3);
     r.modelled = true;
+  } else {
+    const auto at = [&](double frequency) { return spectrum.mtf(frequency); };
+    r.mtf50 = crossing(at, r.frequency, r.mtf, 0.5);
+    r.mtf30 = crossing(at, r.frequency, r.mtf, 0.3);
   }
 
   using namespace esfr_warning;

@@ -78,11 +78,6 @@ struct Fit {
   // A bin's mean: the step at the samples' mean distance, plus half its
   // curvature times their spread.
   static double at(const Step& a, double sigma, double spread) { return a.v + 0.5 * spread * a.ds / sigma; }
-  double model(const Params& p, const EsfrModelSample& q) const {
-    double m = p[0] + p[1] * at(step(q.u - p[2], p[3], c, s), p[3], q.spread);
-    if (n == 6) m += p[4] * at(step(q.u - p[2], p[5], c, s), p[5], q.spread);
-    return m;
-  }
   // The model at sample `q` and its slopes by the parameters into `j` (the
   // spread's small share is left out of the slopes).
   double row(const Params& p, const EsfrModelSample& q, double j[6]) const {
@@ -117,7 +112,6 @@ struct Fit {
       for (int k = i + 1; k < n; ++k) e.JTJ[i][k] = e.JTJ[k][i];
     return e;
   }
-  double cost(const Params& p) const { return evaluate(p).cost; }
   // Levenberg-Marquardt from `p`; returns the weighted sum of squares.
   double run(Params& p) const {
     Normal current = evaluate(p);
@@ -300,7 +294,8 @@ std::optional<EsfrModel> fit_esfr_model(const std::vector<EsfrModelSample>& bins
     }
   } near, all;
   for (const auto& q : samples) {
-    const double r = q.value - chosen.model(p, q);
+    double slopes[6];
+    const double r = q.value - chosen.row(p, q, slopes);
     all.add(q.u, r, q.count);
     if (std::abs(q.u - m.shift) <= core) near.add(q.u, r, q.count);
   }
